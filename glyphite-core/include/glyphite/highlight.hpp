@@ -1,0 +1,79 @@
+// Syntax highlighting into class-span HTML.
+//
+// The grammar set is process-wide: built once on first use, then read-only and shared by
+// every thread. Each grammar compiles its patterns the first time it highlights something.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace glyphite {
+
+struct Grammar;  // defined by the highlighter; reach it through the accessors below
+
+std::string_view grammar_name(const Grammar& grammar);
+std::span<const std::string> grammar_extensions(const Grammar& grammar);
+std::string_view grammar_scope(const Grammar& grammar);
+
+class SyntaxSet {
+ public:
+  struct Impl;
+  explicit SyntaxSet(std::unique_ptr<Impl> impl);
+  SyntaxSet(SyntaxSet&&) noexcept;
+  SyntaxSet& operator=(SyntaxSet&&) noexcept;
+  ~SyntaxSet();
+
+  std::size_t size() const noexcept;
+  const Grammar& operator[](std::size_t index) const;  // in set order
+  Impl& impl() const noexcept { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The built-in grammars (newline variant), freshly unpacked.
+SyntaxSet load_default_syntaxes();
+
+// The process-wide set, built under a one-time guard on first call.
+const SyntaxSet& load_syntax_set();
+
+// Extension tokens from the last grammar to the first, then names likewise; whole strings,
+// ASCII letters compared without regard to case. Null when nothing matches.
+const Grammar* find_grammar_for_token(const SyntaxSet& set, std::string_view token);
+
+// Generator of highlighted HTML for one text. Parse state and open spans carry from line
+// to line.
+class ClassSpanHighlighter {
+ public:
+  struct Impl;
+  explicit ClassSpanHighlighter(std::unique_ptr<Impl> impl);
+  ClassSpanHighlighter(ClassSpanHighlighter&&) noexcept;
+  ClassSpanHighlighter& operator=(ClassSpanHighlighter&&) noexcept;
+  ~ClassSpanHighlighter();
+  Impl& impl() noexcept { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+ClassSpanHighlighter new_class_span_highlighter(const Grammar& grammar, const SyntaxSet& set);
+
+// `line` must end with '\n'. On failure nothing is appended for the line.
+std::expected<void, std::string> highlight_line(ClassSpanHighlighter& generator, std::string_view line);
+
+// Closes every open span and hands over the whole text.
+std::string finish_highlighted_html(ClassSpanHighlighter& generator);
+
+// The whole procedure for a text: split into lines (LF or CR LF, a last line without a
+// newline counts, the empty rest after a final newline does not), give each line one '\n',
+// skip lines that fail, and wrap the result as
+//   <div class="highlight"><pre><code class="language-LANGUAGE">…</code></pre></div>
+// with LANGUAGE written unchanged and unescaped.
+std::string highlight_block(const Grammar& grammar, const SyntaxSet& set, std::string_view language,
+                            std::string_view code);
+
+}  // namespace glyphite
