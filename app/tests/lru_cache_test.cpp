@@ -26,8 +26,9 @@ TEST(LruCache, ReplacingAKeyReturnsTheOldValueAndPromotes) {
   EXPECT_EQ(cache.put(1, "a2"), "a");
   cache.put(3, "c");  // evicts 2, not the refreshed 1
   EXPECT_EQ(cache.peek(2), nullptr);
-  ASSERT_NE(cache.peek(1), nullptr);
-  EXPECT_EQ(*cache.peek(1), "a2");
+  const std::string* refreshed = cache.peek(1);
+  ASSERT_NE(refreshed, nullptr);
+  EXPECT_EQ(*refreshed, "a2");
 }
 
 TEST(LruCache, PopRemovesWithoutDisturbingOrder) {

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <glyphite/markdown.hpp>
-#include <glyphite/render.hpp>
 #include <platform/io_error.hpp>
 
 #include "utf8.hpp"
@@ -62,7 +60,7 @@ std::string plain_text_html(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  auto fail = [](int err) { return std::unexpected("Failed to read file: " + platform::os_error_text(err)); };
+  auto fail = [](int err) { return std::unexpected("Failed to read file: " + platform::io_error_text(err)); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   std::string text;
@@ -81,18 +79,6 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   ::close(fd);
   if (!is_valid_utf8(text)) return std::unexpected(std::string("Failed to read file: stream did not contain valid UTF-8"));
   return text;
-}
-
-std::expected<std::string, std::string> render_file_worker(const std::string& path, const std::string& theme) {
-  auto text = read_text_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  switch (file_kind_for_path(path)) {
-    case FileKind::json: return glyphite::json_to_html_with_theme(*text, theme);
-    case FileKind::yaml: return glyphite::yaml_to_html_with_theme(*text, theme);
-    case FileKind::plain_text: return plain_text_html(*text);
-    case FileKind::markdown: break;
-  }
-  return glyphite::markdown_to_html_with_theme(*text, theme);
 }
 
 }  // namespace tarnwick
