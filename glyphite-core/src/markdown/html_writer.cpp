@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -71,9 +72,9 @@ struct TableState {
   bool body_open = false;
 };
 
-class HtmlWriter {
+class HtmlWriterState {
  public:
-  explicit HtmlWriter(std::string& out) : out_(out) {}
+  explicit HtmlWriterState(std::string& out) : out_(out) {}
 
   void write(const Event& event) {
     if (image_depth_ > 0) {
@@ -340,9 +341,17 @@ void escape_destination(std::string& out, std::string_view url) {
   });
 }
 
+struct HtmlWriter::State : HtmlWriterState {
+  using HtmlWriterState::HtmlWriterState;
+};
+
+HtmlWriter::HtmlWriter(std::string& out) : state_(std::make_unique<State>(out)) {}
+HtmlWriter::~HtmlWriter() = default;
+void HtmlWriter::on_event(const Event& event) { state_->write(event); }
+
 void render_events_to_html(std::string& out, const EventList& events) {
   HtmlWriter writer(out);
-  for (const Event& event : events.events) writer.write(event);
+  for (const Event& event : events.events) writer.on_event(event);
 }
 
 }  // namespace glyphite::markdown

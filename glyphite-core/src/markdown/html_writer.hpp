@@ -2,12 +2,27 @@
 // costs memory in vectors, never stack.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "markdown_events.hpp"
 
 namespace glyphite::markdown {
+
+// Appends the HTML of each event to `out` as it comes.
+class HtmlWriter final : public EventSink {
+ public:
+  explicit HtmlWriter(std::string& out);
+  ~HtmlWriter();
+  HtmlWriter(const HtmlWriter&) = delete;
+  HtmlWriter& operator=(const HtmlWriter&) = delete;
+  void on_event(const Event& event) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Appends the HTML of the whole list to `out`.
 void render_events_to_html(std::string& out, const EventList& events);

@@ -13,9 +13,12 @@ std::string markdown_to_html_with_theme(std::string_view markdown, std::string_v
   std::string html;
   {
     const markdown::ParsedDocument document(markdown);
-    const markdown::EventList events = markdown::filter_document(document, &load_syntax_set);
-    html.reserve(markdown.size() + markdown.size() / 4);
-    markdown::render_events_to_html(html, events);
+    html.reserve(markdown.size() + markdown.size() / 2);
+    // Events go straight from the filter to the writer: the writer still sees every event
+    // once and in order, without the whole list held in memory.
+    markdown::HtmlWriter writer(html);
+    markdown::MarkdownFilter filter(writer, &load_syntax_set);
+    document.walk(filter);
   }
   return markdown::apply_url_pass(html);
 }

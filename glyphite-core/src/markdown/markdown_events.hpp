@@ -60,12 +60,18 @@ struct Event {
 };
 
 // The events of one document. Views point into the parsed document or into `strings`,
-// which keeps texts the filter makes (highlight blocks) alive and in place.
+// which keeps texts the filter made alive and in place.
 struct EventList {
   std::vector<Event> events;
   std::deque<std::string> strings;
+};
 
-  std::string_view keep(std::string text) { return strings.emplace_back(std::move(text)); }
+class EventSink {
+ public:
+  virtual void on_event(const Event& event) = 0;
+
+ protected:
+  ~EventSink() = default;
 };
 
 }  // namespace glyphite::markdown

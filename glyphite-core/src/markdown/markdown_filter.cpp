@@ -6,8 +6,7 @@
 
 namespace glyphite::markdown {
 
-MarkdownFilter::MarkdownFilter(EventList& output, SyntaxSetSource syntax_set)
-    : output_(output), syntax_set_(syntax_set) {}
+MarkdownFilter::MarkdownFilter(EventSink& next, SyntaxSetSource syntax_set) : next_(next), syntax_set_(syntax_set) {}
 
 void MarkdownFilter::on_event(const Event& event) {
   if (event.kind == EventKind::start && event.tag == Tag::code_block) {
@@ -45,18 +44,18 @@ void MarkdownFilter::on_event(const Event& event) {
   } else if (event.kind == EventKind::start && event.tag == Tag::image && !is_safe_image_url(event.text)) {
     passed.text = {};
   }
-  output_.events.push_back(passed);
+  next_.on_event(passed);
 }
 
 void MarkdownFilter::pass_plain_code_block(std::string_view info, std::string_view code) {
-  output_.events.push_back({.kind = EventKind::start, .tag = Tag::code_block, .flag = true, .text = info});
-  if (!code.empty()) output_.events.push_back({.kind = EventKind::text, .text = code});
-  output_.events.push_back({.kind = EventKind::end, .tag = Tag::code_block, .flag = true});
+  next_.on_event({.kind = EventKind::start, .tag = Tag::code_block, .flag = true, .text = info});
+  if (!code.empty()) next_.on_event({.kind = EventKind::text, .text = code});
+  next_.on_event({.kind = EventKind::end, .tag = Tag::code_block, .flag = true});
 }
 
 void MarkdownFilter::finish_code_block() {
   const std::string_view code =
-      code_joined_ ? output_.keep(std::move(joined_code_)) : code_;
+      code_joined_ ? keep(std::move(joined_code_)) : code_;
   if (language_.empty()) {
     pass_plain_code_block({}, code);
     return;
@@ -64,8 +63,8 @@ void MarkdownFilter::finish_code_block() {
   try {
     const SyntaxSet& set = syntax_set_();
     if (const Grammar* grammar = find_grammar_for_token(set, language_)) {
-      output_.events.push_back(
-          {.kind = EventKind::html, .text = output_.keep(highlight_block(*grammar, set, language_, code))});
+      next_.on_event(
+          {.kind = EventKind::html, .text = keep(highlight_block(*grammar, set, language_, code))});
       return;
     }
   } catch (const std::exception&) {
@@ -75,10 +74,25 @@ void MarkdownFilter::finish_code_block() {
   pass_plain_code_block(language_, code);
 }
 
+namespace {
+
+class EventCollector final : public EventSink {
+ public:
+  explicit EventCollector(EventList& list) : list_(list) {}
+  void on_event(const Event& event) override { list_.events.push_back(event); }
+
+ private:
+  EventList& list_;
+};
+
+}  // namespace
+
 EventList filter_document(const ParsedDocument& document, SyntaxSetSource syntax_set) {
   EventList list;
-  MarkdownFilter filter(list, syntax_set);
+  EventCollector collector(list);
+  MarkdownFilter filter(collector, syntax_set);
   document.walk(filter);
+  list.strings = filter.take_strings();
   return list;
 }
 

@@ -14,14 +14,6 @@ struct cmark_node;
 
 namespace glyphite::markdown {
 
-class EventSink {
- public:
-  virtual void on_event(const Event& event) = 0;
-
- protected:
-  ~EventSink() = default;
-};
-
 class ParsedDocument {
  public:
   // Ill-formed UTF-8 and NUL bytes become U+FFFD before parsing, so every text the events
