@@ -1,0 +1,157 @@
+// A window system without windows, for tests. Windows are in-memory records; the primary
+// monitor, window events, menu choices, user closes, page command calls, dialog answers and
+// operation failures are injected by the test.
+//
+// Hooks run on the calling thread, or on the loop thread while run() is active.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.hpp"
+
+namespace platform {
+
+struct HeadlessWindowRecord {
+  WindowSpec spec;  // as built
+  std::string title;
+  double width = 0;  // logical
+  double height = 0;
+  bool visible = false;
+  bool focused = false;
+  std::vector<std::string> scripts;  // eval_script calls, in order
+  struct Event {
+    std::string name;
+    std::string payload;  // JSON text
+  };
+  std::vector<Event> events;
+};
+
+struct HeadlessResponse {
+  bool ok = false;
+  std::string json;  // the result, or the rejection
+};
+
+class HeadlessDialog : public Dialog {
+ public:
+  void open_file(OpenFileOptions options, std::function<void(std::optional<std::string>)> done) override;
+  void message(std::string title, std::string text) override;
+
+  // The next open_file answers this; without a queued answer it is cancelled.
+  void push_answer(std::optional<std::string> path);
+  // Holds open_file calls until release_pending answers them (for waiting-dialog tests).
+  void set_holding(bool holding);
+  void release_pending(std::optional<std::string> path);
+  std::vector<OpenFileOptions> requests() const;
+  std::vector<std::pair<std::string, std::string>> messages() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::optional<std::string>> answers_;
+  bool holding_ = false;
+  std::vector<std::function<void(std::optional<std::string>)>> pending_;
+  std::vector<OpenFileOptions> requests_;
+  std::vector<std::pair<std::string, std::string>> messages_;
+};
+
+class HeadlessOpener : public Opener {
+ public:
+  std::expected<void, std::string> open_url(std::string_view url) override;
+  std::vector<std::string> opened() const;
+  void fail_with(std::optional<std::string> error);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::optional<std::string> fail_;
+};
+
+class HeadlessBackend : public Backend {
+ public:
+  // Operations whose next calls a test can make fail.
+  enum class Op { CreateWindow, SetMenu, Title, Show, Focus, EvalScript, Emit, Monitor, RequestExit };
+
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  // --- test controls ---
+  void set_primary_monitor(std::optional<Monitor> monitor);
+  void set_monitor_error(std::optional<std::string> error);
+  // Every later call of `op` fails with `error` (nullopt: succeeds again).
+  void fail(Op op, std::optional<std::string> error);
+
+  std::optional<HeadlessWindowRecord> window(std::string_view label) const;
+  std::vector<std::string> labels() const;
+  std::optional<Menu> menu() const;  // the installed menu
+  int menu_installs() const;
+  std::optional<int> exit_requested() const;
+
+  // A page calls a command; the future gets the answer ("Command X not found" when declined).
+  std::future<HeadlessResponse> invoke(std::string_view window_label, std::string_view command, JsonValue args);
+  std::future<HeadlessResponse> invoke_raw(std::string_view window_label, std::string_view command, std::string bytes);
+  void send_window_event(std::string_view label, const WindowEvent& event);
+  void choose_menu_item(std::string_view id);
+  // The user closes the window (close request, then the window is gone).
+  void user_close(std::string_view label);
+
+  HeadlessDialog& headless_dialog() { return dialog_; }
+  HeadlessOpener& headless_opener() { return opener_; }
+
+  // --- Backend ---
+  std::expected<void, std::string> attach(BackendEvents& events, const AppContext& context) override;
+  int run() override;
+  std::expected<void, std::string> request_exit(int code) override;
+  void post(std::function<void()> job) override;
+  void detach() override;
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  std::expected<std::string, std::string> window_title(std::string_view label) override;
+  std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title) override;
+  std::expected<void, std::string> show_window(std::string_view label) override;
+  std::expected<void, std::string> hide_window(std::string_view label) override;
+  std::expected<void, std::string> focus_window(std::string_view label) override;
+  std::expected<bool, std::string> is_window_visible(std::string_view label) override;
+  std::expected<PhysicalSize, std::string> window_inner_size(std::string_view label) override;
+  std::expected<void, std::string> eval_script(std::string_view label, std::string_view script) override;
+  std::expected<void, std::string> close_window(std::string_view label) override;
+  std::expected<void, std::string> emit_to_page(std::string_view label, std::string_view event,
+                                                const JsonText& payload) override;
+  std::expected<void, std::string> set_menu(const Menu& menu) override;
+  std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
+  Dialog& dialog() override { return dialog_; }
+  Opener& opener() override { return opener_; }
+
+ private:
+  std::optional<std::string> failure(Op op) const;
+  // Runs `job` on the loop thread while run() is active, else right here.
+  void on_main(std::function<void()> job);
+  std::future<HeadlessResponse> deliver(std::string label, std::string command, CommandCall::Body body);
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  BackendEvents* events_ = nullptr;
+  std::map<std::string, HeadlessWindowRecord, std::less<>> windows_;  // by label
+  std::optional<Menu> menu_;
+  int menu_installs_ = 0;
+  std::optional<Monitor> monitor_;
+  std::optional<std::string> monitor_error_;
+  std::map<Op, std::string> failures_;
+  std::optional<int> exit_code_;
+  bool running_ = false;
+  std::thread::id loop_thread_;
+  std::deque<std::function<void()>> jobs_;
+  HeadlessDialog dialog_;
+  HeadlessOpener opener_;
+};
+
+}  // namespace platform
