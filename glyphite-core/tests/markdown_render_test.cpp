@@ -148,6 +148,12 @@ TEST(MarkdownRender, HighlightedCodeBlocks) {
   const std::string by_name = markdown_to_html("```Python\nx = 1\n```\n");
   EXPECT_TRUE(by_name.starts_with(opening + "Python\"><span")) << by_name;
 
+  // A name with spaces, written whole, finds its grammar and stands unescaped in the class.
+  const std::string spaced = markdown_to_html("```protocol buffers\nmessage X {}\n```\n");
+  EXPECT_TRUE(spaced.starts_with(opening + "protocol buffers\"><span")) << spaced;
+  const std::string plus = markdown_to_html("```C++\nint x;\n```\n");
+  EXPECT_TRUE(plus.starts_with(opening + "C++\"><span")) << plus;
+
   // No lines: an empty highlight block.
   EXPECT_EQ(markdown_to_html("```json\n```\n"), opening + "json\">" + closing);
 
