@@ -54,6 +54,10 @@ TEST(MarkdownRender, BlockAndInlineForms) {
       {"- [ ] open\n- [x] done\n",
        "<ul>\n<li><input disabled=\"\" type=\"checkbox\"/>open</li>\n"
        "<li><input disabled=\"\" type=\"checkbox\" checked=\"\"/>done</li>\n</ul>\n"},
+      // In a loose list the box opens the item's first paragraph.
+      {"- [ ] open\n\n- [x] done\n\n  more\n",
+       "<ul>\n<li>\n<p><input disabled=\"\" type=\"checkbox\"/>open</p>\n</li>\n"
+       "<li>\n<p><input disabled=\"\" type=\"checkbox\" checked=\"\"/>done</p>\n<p>more</p>\n</li>\n</ul>\n"},
   };
   expect_renders(cases);
 }
