@@ -206,6 +206,16 @@ TEST(MarkdownRender, Footnotes) {
             "<div class=\"footnote-definition\" id=\"i\"><sup class=\"footnote-definition-label\">1</sup>\n"
             "<p>item note</p>\n</div>\n</li>\n<li>\n<p>two</p>\n</li>\n</ul>\n");
 
+  // A definition nothing refers to is kept too.
+  EXPECT_EQ(markdown_to_html("Intro.\n\n[^u]: Unreferenced.\n\nEnd."),
+            "<p>Intro.</p>\n<div class=\"footnote-definition\" id=\"u\"><sup class=\"footnote-definition-label\">1</sup>\n"
+            "<p>Unreferenced.</p>\n</div>\n<p>End.</p>\n");
+
+  // Text that only looks like a definition, in a block left open at the end, stays as it was.
+  EXPECT_EQ(markdown_to_html("x\n\n```\ncode [^z]: not a note\n"),
+            "<p>x</p>\n<pre><code>code [^z]: not a note\n</code></pre>\n");
+  EXPECT_EQ(markdown_to_html("`[^c]: code`\n\n<!--\n[^d]: comment"), "<p><code>[^c]: code</code></p>\n");
+
   // A reference without a definition stays text.
   EXPECT_EQ(markdown_to_html("x[^none]"), "<p>x[^none]</p>\n");
 }
