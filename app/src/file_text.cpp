@@ -1,0 +1,84 @@
+#include "render_worker.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <platform/io_error.hpp>
+
+#include "utf8.hpp"
+
+namespace tarnwick {
+
+std::string_view path_extension(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return {};
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+FileKind file_kind_for_path(std::string_view path) {
+  // ASCII lower-casing decides the same as Unicode lower-casing here: no other character
+  // lower-cases to a letter of "json", "yaml", "yml" or "txt".
+  std::string ext(path_extension(path));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == "json") return FileKind::json;
+  if (ext == "yaml" || ext == "yml") return FileKind::yaml;
+  if (ext == "txt") return FileKind::plain_text;
+  return FileKind::markdown;
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#039;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string plain_text_html(std::string_view text) {
+  constexpr std::string_view open = R"(<div class="markdown-body"><pre class="plain-text">)";
+  constexpr std::string_view close = "</pre></div>";
+  std::string out;
+  out.reserve(open.size() + text.size() + close.size());
+  out += open;
+  out += html_escape(text);
+  out += close;
+  return out;
+}
+
+std::expected<std::string, std::string> read_text_file(const std::string& path) {
+  auto fail = [](int err) { return std::unexpected("Failed to read file: " + platform::io_error_text(err)); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  std::string text;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("Failed to read file: stream did not contain valid UTF-8"));
+  return text;
+}
+
+}  // namespace tarnwick
