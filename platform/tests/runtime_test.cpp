@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -155,6 +156,33 @@ TEST(Runtime, AbortStopsATaskWaitingOnAChannelOrAJoin) {
   EXPECT_FALSE(tx.send());
   // The blocking closure itself is not stopped by aborting its awaiter.
   EXPECT_EQ(slow.wait().value_or(0), 1);
+}
+
+Task<void> set_flag_at_start(std::atomic<bool>& r) {
+  r = true;
+  co_await platform::sleep_for(1ms);
+}
+
+TEST(Runtime, ATaskAbortedBeforeItStartsNeverRuns) {
+  Runtime rt(1);
+  // Keep the only worker busy so that the spawned tasks cannot start before their abort.
+  std::promise<void> release;
+  auto blocker = rt.spawn([](std::shared_future<void> f) -> Task<void> {
+    f.wait();
+    co_return;
+  }(release.get_future().share()));
+  std::vector<std::atomic<bool>> started(100);
+  std::vector<platform::JoinHandle<void>> handles;
+  for (auto& s : started) handles.push_back(rt.spawn(set_flag_at_start(s)));
+  for (auto& h : handles) h.abort();
+  release.set_value();
+  for (auto& h : handles) {
+    auto r = h.wait();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_cancelled());
+  }
+  for (auto& s : started) EXPECT_FALSE(s.load());
+  ASSERT_TRUE(blocker.wait());
 }
 
 Task<void> set_flag(bool& r) {
