@@ -4,14 +4,19 @@
 #include <glyphite/markdown.hpp>
 
 #include <benchmark/benchmark.h>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -148,6 +153,7 @@ void BM_cmark_gfm_command(benchmark::State& state) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  double child_cpu_seconds = 0;
   for (auto _ : state) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, argv.data(), environ) != 0) {
@@ -155,11 +161,37 @@ void BM_cmark_gfm_command(benchmark::State& state) {
       break;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    child_cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
+  // The command's own CPU time, since the benchmark's CPU column shows only this process.
+  state.counters["child_cpu_ms"] = benchmark::Counter(child_cpu_seconds * 1000, benchmark::Counter::kAvgIterations);
   posix_spawn_file_actions_destroy(&actions);
   std::remove(path.c_str());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document(false).size()));
+}
+
+// The same library in this process, parse plus its own HTML renderer: the peer without
+// process start, file reading and a fresh address space.
+void BM_cmark_gfm_library(benchmark::State& state) {
+  const std::string& text = document(false);
+  cmark_gfm_core_extensions_ensure_registered();
+  for (auto _ : state) {
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+      cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    }
+    cmark_parser_feed(parser, text.data(), text.size());
+    cmark_node* root = cmark_parser_finish(parser);
+    char* html = cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+    benchmark::DoNotOptimize(html);
+    std::free(html);
+    cmark_node_free(root);
+    cmark_parser_free(parser);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void BM_fenced_markdown_to_html(benchmark::State& state) {
@@ -205,11 +237,12 @@ void BM_fenced_stage_url_pass(benchmark::State& state) {
 
 BENCHMARK(BM_markdown_to_html)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_cmark_gfm_command)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_cmark_gfm_library)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_markdown_to_html)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_fenced_stage_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_fenced_stage_filter_and_highlight)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_fenced_stage_write)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_fenced_stage_url_pass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fenced_stage_parse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_filter_and_highlight)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_write)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_url_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Prints the usual table, then the ratios the targets are stated in.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -217,7 +250,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const auto child = run.counters.find("child_cpu_ms");
+      cpu_[run.run_name.function_name] = child != run.counters.end() ? child->second.value : run.GetAdjustedCPUTime();
     }
   }
   void Finalize() override {
@@ -229,6 +265,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\n");
     ratio("BM_markdown_to_html", "BM_cmark_gfm_command");
+    if (cpu_.contains("BM_markdown_to_html") && cpu_["BM_cmark_gfm_command"] > 0) {
+      std::printf("%-40s %.2fx of the command's CPU time\n", "BM_markdown_to_html (CPU)",
+                  cpu_["BM_markdown_to_html"] / cpu_["BM_cmark_gfm_command"]);
+    }
+    ratio("BM_markdown_to_html", "BM_cmark_gfm_library");
     ratio("BM_fenced_markdown_to_html", "BM_markdown_to_html");
     for (const char* stage : {"BM_fenced_stage_parse", "BM_fenced_stage_filter_and_highlight", "BM_fenced_stage_write",
                               "BM_fenced_stage_url_pass"}) {
@@ -238,6 +279,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> cpu_;
 };
 
 }  // namespace

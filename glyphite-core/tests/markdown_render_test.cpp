@@ -54,6 +54,10 @@ TEST(MarkdownRender, BlockAndInlineForms) {
       {"- [ ] open\n- [x] done\n",
        "<ul>\n<li><input disabled=\"\" type=\"checkbox\"/>open</li>\n"
        "<li><input disabled=\"\" type=\"checkbox\" checked=\"\"/>done</li>\n</ul>\n"},
+      // In a loose list the box opens the item's first paragraph.
+      {"- [ ] open\n\n- [x] done\n\n  more\n",
+       "<ul>\n<li>\n<p><input disabled=\"\" type=\"checkbox\"/>open</p>\n</li>\n"
+       "<li>\n<p><input disabled=\"\" type=\"checkbox\" checked=\"\"/>done</p>\n<p>more</p>\n</li>\n</ul>\n"},
   };
   expect_renders(cases);
 }
@@ -201,6 +205,16 @@ TEST(MarkdownRender, Footnotes) {
             "<ul>\n<li>\n<p>one<sup class=\"footnote-reference\"><a href=\"#\">1</a></sup></p>\n"
             "<div class=\"footnote-definition\" id=\"i\"><sup class=\"footnote-definition-label\">1</sup>\n"
             "<p>item note</p>\n</div>\n</li>\n<li>\n<p>two</p>\n</li>\n</ul>\n");
+
+  // A definition nothing refers to is kept too.
+  EXPECT_EQ(markdown_to_html("Intro.\n\n[^u]: Unreferenced.\n\nEnd."),
+            "<p>Intro.</p>\n<div class=\"footnote-definition\" id=\"u\"><sup class=\"footnote-definition-label\">1</sup>\n"
+            "<p>Unreferenced.</p>\n</div>\n<p>End.</p>\n");
+
+  // Text that only looks like a definition, in a block left open at the end, stays as it was.
+  EXPECT_EQ(markdown_to_html("x\n\n```\ncode [^z]: not a note\n"),
+            "<p>x</p>\n<pre><code>code [^z]: not a note\n</code></pre>\n");
+  EXPECT_EQ(markdown_to_html("`[^c]: code`\n\n<!--\n[^d]: comment"), "<p><code>[^c]: code</code></p>\n");
 
   // A reference without a definition stays text.
   EXPECT_EQ(markdown_to_html("x[^none]"), "<p>x[^none]</p>\n");

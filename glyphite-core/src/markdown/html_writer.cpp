@@ -77,6 +77,17 @@ class HtmlWriterState {
   explicit HtmlWriterState(std::string& out) : out_(out) {}
 
   void write(const Event& event) {
+    if (marker_pending_) {
+      // In a loose item the box goes inside the item's first paragraph, so that it stands
+      // on the paragraph's line rather than on a line of its own.
+      marker_pending_ = false;
+      if (event.kind == EventKind::start && event.tag == Tag::paragraph && !event.flag) {
+        start(event);
+        out_.append(pending_marker_text_);
+        return;
+      }
+      out_.append(pending_marker_text_);
+    }
     if (image_depth_ > 0) {
       write_alt_text(event);
       return;
@@ -106,8 +117,9 @@ class HtmlWriterState {
         out_.append("<hr />\n");
         break;
       case EventKind::task_list_marker:
-        out_.append(event.flag ? "<input disabled=\"\" type=\"checkbox\" checked=\"\"/>"
-                               : "<input disabled=\"\" type=\"checkbox\"/>");
+        pending_marker_text_ = event.flag ? "<input disabled=\"\" type=\"checkbox\" checked=\"\"/>"
+                                          : "<input disabled=\"\" type=\"checkbox\"/>";
+        marker_pending_ = true;
         break;
     }
   }
@@ -310,6 +322,8 @@ class HtmlWriterState {
   }
 
   std::string& out_;
+  bool marker_pending_ = false;
+  std::string_view pending_marker_text_;
   std::size_t image_depth_ = 0;
   std::vector<std::string_view> image_titles_;
   std::vector<TableState> tables_;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "unicode_text.hpp"
 
@@ -66,6 +67,67 @@ bool in_tight_item(cmark_node* paragraph) {
   return list && cmark_node_get_type(list) == CMARK_NODE_LIST && cmark_node_get_list_tight(list);
 }
 
+// A parse with exactly the options and extensions of a rendering.
+cmark_node* parse_document(std::string_view text) {
+  const Extensions& ext = extensions();
+  std::lock_guard lock(parse_mutex());
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+  for (cmark_syntax_extension* extension : {ext.table, ext.strikethrough, ext.tasklist}) {
+    if (extension) cmark_parser_attach_syntax_extension(parser, extension);
+  }
+  cmark_parser_feed(parser, text.data(), text.size());
+  cmark_node* root = cmark_parser_finish(parser);
+  cmark_parser_free(parser);
+  return root;
+}
+
+// The number of the line that starts after the text, counted as cmark counts: a line ends
+// at LF, CR or CR LF.
+int line_count(std::string_view text) {
+  int lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+  }
+  return lines;
+}
+
+// "[^label]\n\n" for each label written anywhere as "[^label]:", once each. A label holds
+// no blank and no "]"; text that only looks like a definition costs one unused reference.
+std::string references_to_possible_definitions(std::string_view source) {
+  std::string references;
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t at = source.find("[^"); at != std::string_view::npos; at = source.find("[^", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < source.size() && source[end] != ']' && source[end] != ' ' && source[end] != '\t' &&
+           source[end] != '\n' && source[end] != '\r') {
+      ++end;
+    }
+    if (end == at + 2 || end + 1 >= source.size() || source[end] != ']' || source[end + 1] != ':') continue;
+    const std::string_view label = source.substr(at + 2, end - at - 2);
+    if (seen.insert(label).second) references.append("[^").append(label).append("]\n\n");
+  }
+  return references;
+}
+
+// Removes the top-level blocks that start on an added line. False when a block of the
+// document itself reaches into the added lines.
+bool remove_added_paragraphs(cmark_node* root, int first_added_line) {
+  bool intact = true;
+  for (cmark_node* node = cmark_node_first_child(root); node;) {
+    cmark_node* next = cmark_node_next(node);
+    if (cmark_node_get_start_line(node) >= first_added_line) {
+      if (cmark_node_get_type(node) != CMARK_NODE_FOOTNOTE_DEFINITION) {
+        cmark_node_unlink(node);
+        cmark_node_free(node);
+      }
+    } else if (cmark_node_get_end_line(node) >= first_added_line) {
+      intact = false;
+    }
+    node = next;
+  }
+  return intact;
+}
+
 }  // namespace
 
 ParsedDocument::ParsedDocument(std::string_view markdown) {
@@ -74,16 +136,25 @@ ParsedDocument::ParsedDocument(std::string_view markdown) {
   // relative to source_.
   if (source_.starts_with("\xEF\xBB\xBF")) source_.remove_prefix(3);
 
-  const Extensions& ext = extensions();
-  {
-    std::lock_guard lock(parse_mutex());
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
-    for (cmark_syntax_extension* extension : {ext.table, ext.strikethrough, ext.tasklist}) {
-      if (extension) cmark_parser_attach_syntax_extension(parser, extension);
+  // cmark-gfm drops a footnote definition that nothing refers to. One reference to every
+  // label that may be defined, each in a paragraph of its own after the document, keeps them
+  // all; those paragraphs are removed again after parsing.
+  const std::string references = references_to_possible_definitions(source_);
+  if (references.empty()) {
+    root_ = parse_document(source_);
+  } else {
+    std::string extended;
+    extended.reserve(source_.size() + 2 + references.size());
+    extended.append(source_).append("\n\n");
+    const int first_added_line = line_count(extended);
+    extended.append(references);
+    root_ = parse_document(extended);
+    if (!remove_added_paragraphs(root_, first_added_line)) {
+      // The document ended inside a block that took the added lines in (an unclosed fence,
+      // for one); parse it as it is.
+      cmark_node_free(root_);
+      root_ = parse_document(source_);
     }
-    cmark_parser_feed(parser, source_.data(), source_.size());
-    root_ = cmark_parser_finish(parser);
-    cmark_parser_free(parser);
   }
   place_footnote_definitions();
 }
