@@ -31,6 +31,7 @@ function freePort() {
 async function call(method, path, body) {
   const response = await fetch(base + path, {
     method,
+    signal: AbortSignal.timeout(60000),
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -50,7 +51,7 @@ function inPage(expression) {
 async function waitForDriver() {
   for (let i = 0; i < 100; ++i) {
     try {
-      const status = await fetch(base + '/status');
+      const status = await fetch(base + '/status', { signal: AbortSignal.timeout(2000) });
       if (status.ok) return;
     } catch {
       // not listening yet
@@ -88,15 +89,18 @@ before(async () => {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error('the page never got its bridge');
-});
+}, { timeout: 120000 });
 
 after(async () => {
-  if (session) await call('DELETE', `/session/${session}`).catch(() => {});
+  if (session) {
+    await Promise.race([call('DELETE', `/session/${session}`).catch(() => {}),
+      new Promise((r) => setTimeout(r, 10000))]);
+  }
   if (driver) driver.kill();
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+}, { timeout: 30000 });
 
-test('the window shows the embedded test page', async () => {
+test('the window shows the embedded test page', { timeout: 60000 }, async () => {
   const title = await call('GET', `/session/${session}/title`);
   assert.equal(title, 'Tarnwick end-to-end page');
   const url = await call('GET', `/session/${session}/url`);
@@ -105,13 +109,13 @@ test('the window shows the embedded test page', async () => {
   assert.deepEqual(label, { ok: true, value: 'e2e-main' });
 });
 
-test('a host command answers through the bridge', async () => {
+test('a host command answers through the bridge', { timeout: 60000 }, async () => {
   assert.deepEqual(await inPage("__TARNWICK__.invoke('greet', { name: 'Ada' })"),
     { ok: true, value: 'Hello, Ada!' });
   await inPage("e2eLog('greet answered')");
 });
 
-test('failures reach the page as their texts', async () => {
+test('failures reach the page as their texts', { timeout: 60000 }, async () => {
   assert.deepEqual(await inPage("__TARNWICK__.invoke('fail_on_purpose')"),
     { ok: false, error: 'Failed to do it: on purpose' });
   assert.deepEqual(await inPage("__TARNWICK__.invoke('greet', {})"), {
@@ -122,7 +126,7 @@ test('failures reach the page as their texts', async () => {
     { ok: false, error: 'Command no_such_command not found' });
 });
 
-test('a host event reaches a listener with its payload', async () => {
+test('a host event reaches a listener with its payload', { timeout: 60000 }, async () => {
   const got = await inPage(`new Promise(async (resolve) => {
       const stop = await __TARNWICK__.listen('announcement', async (e) => { await stop(); resolve(e.payload); });
       await __TARNWICK__.invoke('announce');
@@ -131,7 +135,7 @@ test('a host event reaches a listener with its payload', async () => {
   await inPage("e2eLog('event received')");
 });
 
-test('a framework operation outside the capability is refused', async () => {
+test('a framework operation outside the capability is refused', { timeout: 60000 }, async () => {
   assert.deepEqual(await inPage("__TARNWICK__.invoke('window.minimize', { label: 'e2e-main' })"),
     { ok: false, error: 'Command window.minimize not allowed by ACL' });
   assert.deepEqual(await inPage("__TARNWICK__.currentWindow.setTitle('Retitled by the page')"),
@@ -143,7 +147,7 @@ test('a framework operation outside the capability is refused', async () => {
   await inPage("e2eLog('refusals checked')");
 });
 
-test('a screenshot of the window is saved', async () => {
+test('a screenshot of the window is saved', { timeout: 60000 }, async () => {
   // Let the page paint the log lines before the picture is taken.
   await inPage('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
   const png = Buffer.from(await call('GET', `/session/${session}/screenshot`), 'base64');

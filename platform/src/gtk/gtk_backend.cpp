@@ -268,6 +268,13 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     webkit_settings_set_enable_developer_extras(settings, automation_ || (devtools && *devtools == '1'));
     connect(w.view, "decide-policy", &GtkBackend::on_decide_policy, this, w.label);
     connect(w.view, "create", &GtkBackend::on_create, this, w.label);
+    // A page's window.close() and an automation session's end close the window as a request would.
+    connect(w.view, "close",
+            +[](WebKitWebView*, gpointer data) {
+              auto* ref = static_cast<WindowRef*>(data);
+              if (NativeWindow* found = ref->backend->find(ref->label)) ref->backend->begin_close(*found);
+            },
+            this, w.label);
     gtk_box_pack_start(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
 
     connect(w.window, "delete-event", &GtkBackend::on_delete, this, w.label);
