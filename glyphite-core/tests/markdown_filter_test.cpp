@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../src/markdown/html_writer.hpp"
 #include "../src/markdown/markdown_filter.hpp"
@@ -55,6 +57,43 @@ TEST(MarkdownFilter, EventsBeforeTheUrlPass) {
             "x<sup class=\"footnote-reference\"><a href=\"#n\">1</a></sup></p>\n"
             "<div class=\"footnote-definition\" id=\"n\"><sup class=\"footnote-definition-label\">1</sup>\n"
             "<p>y</p>\n</div>\n");
+}
+
+class Collector final : public EventSink {
+ public:
+  void on_event(const Event& event) override {
+    // Copy the texts: without kept texts, the filter's own are valid only until its next event.
+    events.push_back(event);
+    texts.emplace_back(event.text);
+  }
+  std::vector<Event> events;
+  std::vector<std::string> texts;
+};
+
+TEST(MarkdownFilter, CodeTextsAreJoinedBeforeTheBlockIsFinished) {
+  for (const char* language : {"", "nosuchlanguage", "json"}) {
+    Collector collector;
+    MarkdownFilter filter(collector, &counting_syntax_set);
+    filter.on_event({.kind = EventKind::start, .tag = Tag::code_block, .flag = true, .text = language});
+    filter.on_event({.kind = EventKind::text, .text = "[1,\n"});
+    filter.on_event({.kind = EventKind::text, .text = "2]\n"});
+    filter.on_event({.kind = EventKind::end, .tag = Tag::code_block, .flag = true});
+    filter.on_event({.kind = EventKind::text, .text = "after"});
+
+    if (std::string_view(language) == "json") {
+      ASSERT_EQ(collector.events.size(), 2u);
+      EXPECT_EQ(collector.events[0].kind, EventKind::html);
+      EXPECT_TRUE(collector.texts[0].starts_with("<div class=\"highlight\"><pre><code class=\"language-json\">"));
+      EXPECT_EQ(std::count(collector.texts[0].begin(), collector.texts[0].end(), '\n'), 2) << collector.texts[0];
+    } else {
+      ASSERT_EQ(collector.events.size(), 4u) << language;
+      EXPECT_EQ(collector.texts[0], language);
+      EXPECT_EQ(collector.events[1].kind, EventKind::text);
+      EXPECT_EQ(collector.texts[1], "[1,\n2]\n");
+      EXPECT_EQ(collector.events[2].kind, EventKind::end);
+    }
+    EXPECT_EQ(collector.texts.back(), "after");
+  }
 }
 
 }  // namespace

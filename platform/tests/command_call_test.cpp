@@ -102,6 +102,11 @@ TEST(ArgumentReader, CustomDecoderErrorsBecomeTheCause) {
   EXPECT_EQ(call.decode<int>("preferences", decoder).error(),
             "invalid args `preferences` for command `save_preferences`: invalid type: integer 7, expected struct "
             "AppPreferences");
+  auto deduced = call.decode("preferences", [](const JsonValue& v) -> std::expected<int, std::string> {
+    if (v.is_number_integer()) return v.get<int>() * 2;
+    return std::unexpected(std::string("not a number"));
+  });
+  EXPECT_EQ(deduced.value(), 14);
   EXPECT_EQ(call.decode<int>("missing", decoder).error(),
             "invalid args `missing` for command `save_preferences`: command save_preferences missing required key "
             "missing");

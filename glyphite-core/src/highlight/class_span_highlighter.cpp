@@ -22,7 +22,7 @@ namespace highlight {
 constexpr std::size_t kMaxHighlightedLineBytes = 32 * 1024;
 constexpr unsigned long kRetryLimitInMatch = 1'000'000;
 constexpr unsigned long kRetryLimitInSearch = 10'000'000;
-constexpr std::chrono::milliseconds kLineTimeBudget{250};
+constexpr std::chrono::milliseconds kLineTimeBudget{1000};
 constexpr std::size_t kMaxDynamicPatternSets = 256;
 
 namespace {
@@ -128,6 +128,7 @@ struct ClassSpanHighlighter::Impl {
   highlight::ScopePool pool;  // declared before every ScopeRef member so it outlives them
   std::vector<Frame> stack;
   std::vector<highlight::ScopeRef> open;  // spans written and not yet closed, outermost first
+  std::vector<highlight::ScopeNode*> opening;
   std::string out;
   std::uint64_t line = 0;
   std::string_view line_text;  // the whole current line (the tokenizer may see a prefix)
@@ -220,7 +221,8 @@ struct ClassSpanHighlighter::Impl {
     highlight::ScopeNode* node = scopes.get();
     if (open.empty() || open.back().get() != node) {
       // Find the deepest open span that is an ancestor of `node`.
-      std::vector<highlight::ScopeNode*> to_open;
+      std::vector<highlight::ScopeNode*>& to_open = opening;
+      to_open.clear();
       highlight::ScopeNode* x = node;
       while (x && !(x->depth < open.size() && open[x->depth].get() == x)) {
         to_open.push_back(x);
@@ -232,8 +234,6 @@ struct ClassSpanHighlighter::Impl {
         open.pop_back();
       }
       for (std::size_t i = to_open.size(); i-- > 0;) {
-        // A chain whose depth does not match the open spans (cannot happen with one root)
-        // would break the lookup above; keep depths aligned with positions.
         out += to_open[i]->scope->open_tag;
         open.emplace_back(to_open[i]);
       }
@@ -252,6 +252,33 @@ struct ClassSpanHighlighter::Impl {
   int enter_pos(const Frame& f) const { return f.line == line ? f.enter_pos : -1; }
   int anchor_pos(const Frame& f) const { return f.line == line ? f.anchor_pos : -1; }
 
+  // Compiling patterns on first use is not the line's own work: it does not count against the
+  // line's time budget.
+  struct CompileClock {
+    Impl& impl;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    explicit CompileClock(Impl& i) : impl(i) {}
+    CompileClock(const CompileClock&) = delete;
+    CompileClock& operator=(const CompileClock&) = delete;
+    ~CompileClock() { impl.deadline += std::chrono::steady_clock::now() - start; }
+  };
+
+  static std::size_t variant(bool allow_a, bool allow_g) { return (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u); }
+
+  const highlight::CompiledScanner& scanner_for(const highlight::Rule& rule, bool allow_a, bool allow_g) {
+    if (const auto* ready = rule.scanners[variant(allow_a, allow_g)].load(std::memory_order_acquire)) return *ready;
+    CompileClock clock(*this);
+    return compiled.scanner_for(rule, allow_a, allow_g);
+  }
+
+  const highlight::CompiledScanner& while_scanner_for(const highlight::Rule& rule, bool allow_a, bool allow_g) {
+    if (const auto* ready = rule.while_scanners[variant(allow_a, allow_g)].load(std::memory_order_acquire)) {
+      return *ready;
+    }
+    CompileClock clock(*this);
+    return compiled.while_scanner_for(rule, allow_a, allow_g);
+  }
+
   highlight::PatternSet* pattern_set(const highlight::CompiledScanner& scanner, const highlight::Rule& rule,
                                      const Frame* frame, bool allow_a, bool allow_g) {
     if (!scanner.has_dynamic) {
@@ -269,6 +296,7 @@ struct ClassSpanHighlighter::Impl {
         dynamic_sets.clear();
       }
       it = dynamic_sets.emplace(key, highlight::PatternSet{}).first;
+      CompileClock clock(*this);
       it->second.owned = highlight::compile_regex(it->first.second);
       build_set(it->second, scanner, it->second.owned);
     }
@@ -316,7 +344,7 @@ struct ClassSpanHighlighter::Impl {
                           Captures& captures, bool& priority_match) {
     const Frame& top = stack.back();
     bool allow_g = line_pos == anchor;
-    const auto& scanner = compiled.scanner_for(*top.rule, is_first_line, allow_g);
+    const auto& scanner = scanner_for(*top.rule, is_first_line, allow_g);
     SearchResult result = search(scanner, *top.rule, &top, is_first_line, allow_g, text, line_pos, rule_id, captures);
     priority_match = false;
     if (compiled.injections.empty() || result == SearchResult::Failed) return result;
@@ -334,7 +362,7 @@ struct ClassSpanHighlighter::Impl {
       if (!injection.matcher->matches(scopes)) continue;
       const highlight::Rule* rule = compiled.rule(injection.rule_id);
       if (!rule) continue;
-      const auto& injected = compiled.scanner_for(*rule, is_first_line, allow_g);
+      const auto& injected = scanner_for(*rule, is_first_line, allow_g);
       int injected_rule = 0;
       SearchResult r = search(injected, *rule, nullptr, is_first_line, allow_g, text, line_pos, injected_rule, candidate);
       if (r == SearchResult::Failed) return r;
@@ -440,7 +468,7 @@ struct ClassSpanHighlighter::Impl {
     for (std::size_t index : whiles) {
       const highlight::Rule& rule = *stack[index].rule;
       bool allow_g = line_pos == anchor;
-      const auto& scanner = compiled.while_scanner_for(rule, is_first_line, allow_g);
+      const auto& scanner = while_scanner_for(rule, is_first_line, allow_g);
       int rule_id = 0;
       SearchResult r = search(scanner, rule, &stack[index], is_first_line, allow_g, text, line_pos, rule_id, captures);
       if (r != SearchResult::Match || rule_id != highlight::kWhileRuleId) {
@@ -598,6 +626,12 @@ std::string finish_highlighted_html(ClassSpanHighlighter& generator) { return ge
 std::string highlight_block(const Grammar& grammar, const SyntaxSet& set, std::string_view language,
                             std::string_view code) {
   auto generator = new_class_span_highlighter(grammar, set);
+  // The block is written in place: highlighted HTML is several times the size of the code.
+  std::string& out = generator.impl().out;
+  out.reserve(code.size() * 6 + language.size() + 64);
+  out += "<div class=\"highlight\"><pre><code class=\"language-";
+  out += language;
+  out += "\">";
   std::string line;
   std::size_t start = 0;
   while (start < code.size()) {
@@ -611,13 +645,7 @@ std::string highlight_block(const Grammar& grammar, const SyntaxSet& set, std::s
     if (newline == std::string_view::npos) break;
     start = newline + 1;
   }
-  std::string body = finish_highlighted_html(generator);
-  std::string block;
-  block.reserve(body.size() + language.size() + 64);
-  block += "<div class=\"highlight\"><pre><code class=\"language-";
-  block += language;
-  block += "\">";
-  block += body;
+  std::string block = finish_highlighted_html(generator);
   block += "</code></pre></div>";
   return block;
 }

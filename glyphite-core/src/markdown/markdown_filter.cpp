@@ -6,7 +6,14 @@
 
 namespace glyphite::markdown {
 
-MarkdownFilter::MarkdownFilter(EventSink& next, SyntaxSetSource syntax_set) : next_(next), syntax_set_(syntax_set) {}
+MarkdownFilter::MarkdownFilter(EventSink& next, SyntaxSetSource syntax_set, bool keep_made_texts)
+    : next_(next), syntax_set_(syntax_set), keep_made_texts_(keep_made_texts) {}
+
+std::string_view MarkdownFilter::keep(std::string text) {
+  if (keep_made_texts_) return strings_.emplace_back(std::move(text));
+  last_made_text_ = std::move(text);
+  return last_made_text_;
+}
 
 void MarkdownFilter::on_event(const Event& event) {
   if (event.kind == EventKind::start && event.tag == Tag::code_block) {
@@ -54,8 +61,8 @@ void MarkdownFilter::pass_plain_code_block(std::string_view info, std::string_vi
 }
 
 void MarkdownFilter::finish_code_block() {
-  const std::string_view code =
-      code_joined_ ? keep(std::move(joined_code_)) : code_;
+  // The highlight block may take the joined code's place: the highlighter has read it by then.
+  const std::string_view code = code_joined_ ? keep(std::move(joined_code_)) : code_;
   if (language_.empty()) {
     pass_plain_code_block({}, code);
     return;
@@ -90,7 +97,7 @@ class EventCollector final : public EventSink {
 EventList filter_document(const ParsedDocument& document, SyntaxSetSource syntax_set) {
   EventList list;
   EventCollector collector(list);
-  MarkdownFilter filter(collector, syntax_set);
+  MarkdownFilter filter(collector, syntax_set, true);
   document.walk(filter);
   list.strings = filter.take_strings();
   return list;

@@ -22,7 +22,9 @@ using SyntaxSetSource = const SyntaxSet& (*)();
 // need to be held all at once.
 class MarkdownFilter final : public EventSink {
  public:
-  MarkdownFilter(EventSink& next, SyntaxSetSource syntax_set);
+  // With `keep_made_texts`, texts the filter makes stay alive for take_strings(); without,
+  // each lives only until the next event, which is enough for a writer.
+  MarkdownFilter(EventSink& next, SyntaxSetSource syntax_set, bool keep_made_texts = false);
   void on_event(const Event& event) override;
 
   // The texts the filter made (highlight blocks, code joined from several texts); the
@@ -33,11 +35,13 @@ class MarkdownFilter final : public EventSink {
   void finish_code_block();
   void pass_plain_code_block(std::string_view info, std::string_view code);
 
-  std::string_view keep(std::string text) { return strings_.emplace_back(std::move(text)); }
+  std::string_view keep(std::string text);
 
   EventSink& next_;
   SyntaxSetSource syntax_set_;
+  bool keep_made_texts_;
   std::deque<std::string> strings_;
+  std::string last_made_text_;
   bool in_code_block_ = false;
   std::string_view language_;
   std::string_view code_;      // the code while it is one text

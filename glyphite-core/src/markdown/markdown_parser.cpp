@@ -91,12 +91,18 @@ int line_count(std::string_view text) {
   return lines;
 }
 
-// "[^label]\n\n" for each label written anywhere as "[^label]:", once each. A label holds
-// no blank and no "]"; text that only looks like a definition costs one unused reference.
+// "[^label]\n\n" for each label written as "[^label]:" where a definition can start: after
+// nothing but indentation and container markers on its line. A label holds no blank and no
+// "]"; text that only looks like a definition costs one unused reference. Each byte is
+// looked at a bounded number of times, whatever the text.
 std::string references_to_possible_definitions(std::string_view source) {
+  constexpr std::string_view line_prefix = " \t>-+*0123456789.)";
   std::string references;
   std::unordered_set<std::string_view> seen;
   for (std::size_t at = source.find("[^"); at != std::string_view::npos; at = source.find("[^", at + 2)) {
+    std::size_t before = at;
+    while (before > 0 && line_prefix.find(source[before - 1]) != std::string_view::npos) --before;
+    if (before > 0 && source[before - 1] != '\n' && source[before - 1] != '\r') continue;
     std::size_t end = at + 2;
     while (end < source.size() && source[end] != ']' && source[end] != ' ' && source[end] != '\t' &&
            source[end] != '\n' && source[end] != '\r') {
