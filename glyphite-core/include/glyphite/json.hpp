@@ -16,14 +16,20 @@ using Value = nlohmann::json;
 // of two equal keys wins. Error text: message + " at line " + L + " column " + C.
 std::expected<Value, std::string> parse_json_value(std::string_view text);
 
-// Two-space indentation, "{}" / "[]" for empty containers, no trailing newline.
+// Two-space indentation, "{}" / "[]" for empty containers, no trailing newline. Integers
+// as integers, other numbers in the shortest form that reads back (see append_json_double).
+// Refuses what JSON cannot hold: NaN and infinities, text that is not valid UTF-8, binary.
 std::expected<std::string, std::string> write_json_pretty(const Value& value);
 
-// The same forms without any white space.
+// The same forms without any white space. It cannot fail: what JSON cannot hold is written
+// as null, and bytes that are not valid UTF-8 as U+FFFD, so the result is always valid JSON.
 std::string write_json_compact(const Value& value);
 
 // Building blocks for writers that need their own member order (records sent to pages).
+// Both write valid JSON whatever they get, like write_json_compact.
 void append_json_string(std::string& out, std::string_view text);
-void append_json_double(std::string& out, double value);  // shortest form: 1.0, 1e16, 1.5e-7
+// Shortest digits placed by the decimal exponent: 1.0, 0.5, 1000000000000000.0, 1e16,
+// 0.00001, 1e-6, 1.5e-7, -0.0; NaN and infinities as null.
+void append_json_double(std::string& out, double value);
 
 }  // namespace glyphite::json

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -230,6 +231,15 @@ class CommandCall {
   template <class T>
   std::expected<T, std::string> decode(std::string_view key,
                                        const std::function<std::expected<T, std::string>(const JsonValue&)>& decode_fn) const {
+    auto v = required(key);
+    if (!v) return std::unexpected(std::move(v.error()));
+    auto r = decode_fn(**v);
+    if (!r) return std::unexpected(rejection(key, r.error()));
+    return r;
+  }
+  // The same with the result type taken from `decode_fn`, which returns std::expected<T, std::string>.
+  template <class F>
+  auto decode(std::string_view key, F&& decode_fn) const -> std::invoke_result_t<F&, const JsonValue&> {
     auto v = required(key);
     if (!v) return std::unexpected(std::move(v.error()));
     auto r = decode_fn(**v);

@@ -27,6 +27,8 @@ struct HeadlessWindowRecord {
   double height = 0;
   bool visible = false;
   bool focused = false;
+  int show_requests = 0;
+  int focus_requests = 0;
   std::vector<std::string> scripts;  // eval_script calls, in order
   struct Event {
     std::string name;

@@ -341,6 +341,11 @@ JoinHandle<T> Runtime::spawn(Task<T> task) {
   state->strand.emplace(asio::make_strand(io_.get_executor()));
   const std::uint64_t id = register_task(state);
   auto body = [](Task<T> t, std::shared_ptr<detail::TaskState<T>> s) -> Task<void> {
+    if (s->abort_requested.load()) {
+      // Aborted before it first ran: the task's own code never starts.
+      s->complete(std::unexpected(detail::cancelled_error()));
+      co_return;
+    }
     try {
       if constexpr (std::is_void_v<T>) {
         co_await std::move(t);

@@ -1,0 +1,295 @@
+// Markdown rendering against the cmark-gfm command on the same generated document, and the
+// cost of each stage with fenced code in five languages.
+#include <glyphite/highlight.hpp>
+#include <glyphite/markdown.hpp>
+
+#include <benchmark/benchmark.h>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../src/markdown/html_writer.hpp"
+#include "../src/markdown/markdown_filter.hpp"
+#include "../src/markdown/markdown_parser.hpp"
+#include "../src/markdown/url_pass.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t document_size = 5 * 1024 * 1024;
+
+struct Random {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::uint64_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+const char* const words[] = {"render", "viewer", "markdown", "window", "theme", "editor", "table", "file",
+                             "scroll", "watch", "block", "quote", "list", "item", "code", "link", "image",
+                             "footnote", "strike", "task", "fast", "desktop", "page", "style", "grammar"};
+
+std::string sentence(Random& random) {
+  std::string out;
+  const std::size_t count = 8 + random.below(12);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ' ';
+    const std::string word = words[random.below(std::size(words))];
+    switch (random.below(24)) {
+      case 0: out += "*" + word + "*"; break;
+      case 1: out += "**" + word + "**"; break;
+      case 2: out += "`" + word + "()`"; break;
+      case 3: out += "[" + word + "](https://example.com/" + word + ")"; break;
+      case 4: out += "~~" + word + "~~"; break;
+      case 5: out += "[" + word + "](other/" + word + ".md)"; break;
+      case 6: out += word + " & <" + word + ">"; break;
+      default: out += word;
+    }
+  }
+  return out + ".";
+}
+
+const char* const fences[][2] = {
+    {"python", "def render(path):\n    with open(path) as f:\n        return f.read().upper()  # done\n"},
+    {"javascript", "function render(path) {\n  const text = load(path);\n  return text.split('\\n').length;\n}\n"},
+    {"rust", "fn render(path: &str) -> Result<String, Error> {\n    let text = std::fs::read_to_string(path)?;\n    Ok(text)\n}\n"},
+    {"json", "{\n  \"theme\": \"dark\",\n  \"window_width\": 900,\n  \"items\": [1, 2.5, true, null]\n}\n"},
+    {"yaml", "theme: dark\nwindow:\n  width: 900\n  height: 800\nitems:\n  - one\n  - \"two\"\n"},
+};
+
+// Headings, paragraphs, lists, task lists, quotes, tables and footnotes; with `with_fences`,
+// one fenced block every 40 lines, cycling through five languages.
+std::string make_document(bool with_fences) {
+  Random random;
+  std::string out;
+  out.reserve(document_size + 4096);
+  std::size_t lines = 0;
+  std::size_t footnote = 0;
+  std::size_t fence = 0;
+  auto line = [&](const std::string& text) {
+    out += text;
+    out += '\n';
+    ++lines;
+    if (with_fences && lines % 40 == 0) {
+      out += "\n```" + std::string(fences[fence % 5][0]) + "\n" + fences[fence % 5][1] + "```\n\n";
+      ++fence;
+    }
+  };
+  while (out.size() < document_size) {
+    switch (random.below(8)) {
+      case 0: line("## " + sentence(random)); line(""); break;
+      case 1:
+        for (std::size_t i = 0, n = 2 + random.below(4); i < n; ++i) line("- " + sentence(random));
+        line("");
+        break;
+      case 2:
+        for (std::size_t i = 0, n = 2 + random.below(3); i < n; ++i) line(std::string("- [") + (i % 2 ? "x" : " ") + "] " + sentence(random));
+        line("");
+        break;
+      case 3: line("> " + sentence(random)); line("> " + sentence(random)); line(""); break;
+      case 4:
+        line("| name | value | note |");
+        line("|:-----|------:|:----:|");
+        for (std::size_t i = 0, n = 2 + random.below(4); i < n; ++i) line("| " + std::string(words[i]) + " | " + std::to_string(i * 7) + " | " + words[random.below(std::size(words))] + " |");
+        line("");
+        break;
+      case 5: {
+        const std::string label = "n" + std::to_string(++footnote);
+        line(sentence(random) + "[^" + label + "]");
+        line("");
+        line("[^" + label + "]: " + sentence(random));
+        line("");
+        break;
+      }
+      default: line(sentence(random)); line(sentence(random)); line(""); break;
+    }
+  }
+  return out;
+}
+
+const std::string& document(bool with_fences) {
+  static const std::string plain = make_document(false);
+  static const std::string fenced = make_document(true);
+  return with_fences ? fenced : plain;
+}
+
+std::string write_temporary(const std::string& text, const char* name) {
+  const std::string path = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+void BM_markdown_to_html(benchmark::State& state) {
+  const std::string& text = document(false);
+  for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown_to_html(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_cmark_gfm_command(benchmark::State& state) {
+  const std::string path = write_temporary(document(false), "tarnwick-markdown-bench.md");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> arguments = {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "tasklist", path};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  double child_cpu_seconds = 0;
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cmark-gfm is not installed");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    child_cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  // The command's own CPU time, since the benchmark's CPU column shows only this process.
+  state.counters["child_cpu_ms"] = benchmark::Counter(child_cpu_seconds * 1000, benchmark::Counter::kAvgIterations);
+  posix_spawn_file_actions_destroy(&actions);
+  std::remove(path.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document(false).size()));
+}
+
+// The same library in this process, parse plus its own HTML renderer: the peer without
+// process start, file reading and a fresh address space.
+void BM_cmark_gfm_library(benchmark::State& state) {
+  const std::string& text = document(false);
+  cmark_gfm_core_extensions_ensure_registered();
+  for (auto _ : state) {
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+      cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    }
+    cmark_parser_feed(parser, text.data(), text.size());
+    cmark_node* root = cmark_parser_finish(parser);
+    char* html = cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+    benchmark::DoNotOptimize(html);
+    std::free(html);
+    cmark_node_free(root);
+    cmark_parser_free(parser);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_fenced_markdown_to_html(benchmark::State& state) {
+  const std::string& text = document(true);
+  glyphite::load_syntax_set();  // built once per process; not part of a rendering
+  glyphite::markdown_to_html(text);  // grammars compile on first use
+  for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown_to_html(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The stages of one fenced rendering, each timed on its own.
+void BM_fenced_stage_parse(benchmark::State& state) {
+  for (auto _ : state) {
+    glyphite::markdown::ParsedDocument parsed(document(true));
+    benchmark::DoNotOptimize(&parsed);
+  }
+}
+
+const glyphite::SyntaxSet& syntax_set() { return glyphite::load_syntax_set(); }
+
+void BM_fenced_stage_filter_and_highlight(benchmark::State& state) {
+  const glyphite::markdown::ParsedDocument parsed(document(true));
+  for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown::filter_document(parsed, &syntax_set));
+}
+
+void BM_fenced_stage_write(benchmark::State& state) {
+  const glyphite::markdown::ParsedDocument parsed(document(true));
+  const auto events = glyphite::markdown::filter_document(parsed, &syntax_set);
+  for (auto _ : state) {
+    std::string html;
+    glyphite::markdown::render_events_to_html(html, events);
+    benchmark::DoNotOptimize(html);
+  }
+}
+
+void BM_fenced_stage_url_pass(benchmark::State& state) {
+  const glyphite::markdown::ParsedDocument parsed(document(true));
+  const auto events = glyphite::markdown::filter_document(parsed, &syntax_set);
+  std::string html;
+  glyphite::markdown::render_events_to_html(html, events);
+  for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown::apply_url_pass(html));
+}
+
+BENCHMARK(BM_markdown_to_html)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_cmark_gfm_command)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_cmark_gfm_library)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_markdown_to_html)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_parse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_filter_and_highlight)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_write)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_url_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Prints the usual table, then the ratios the targets are stated in.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const auto child = run.counters.find("child_cpu_ms");
+      cpu_[run.run_name.function_name] = child != run.counters.end() ? child->second.value : run.GetAdjustedCPUTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto ratio = [&](const char* a, const char* b) {
+      if (times_.contains(a) && times_.contains(b) && times_[b] > 0) {
+        std::printf("%-40s %.2fx of %s\n", a, times_[a] / times_[b], b);
+      }
+    };
+    std::printf("\n");
+    ratio("BM_markdown_to_html", "BM_cmark_gfm_command");
+    if (cpu_.contains("BM_markdown_to_html") && cpu_["BM_cmark_gfm_command"] > 0) {
+      std::printf("%-40s %.2fx of the command's CPU time\n", "BM_markdown_to_html (CPU)",
+                  cpu_["BM_markdown_to_html"] / cpu_["BM_cmark_gfm_command"]);
+    }
+    ratio("BM_markdown_to_html", "BM_cmark_gfm_library");
+    ratio("BM_fenced_markdown_to_html", "BM_markdown_to_html");
+    for (const char* stage : {"BM_fenced_stage_parse", "BM_fenced_stage_filter_and_highlight", "BM_fenced_stage_write",
+                              "BM_fenced_stage_url_pass"}) {
+      ratio(stage, "BM_fenced_markdown_to_html");
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> cpu_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("documents: %zu bytes without fences, %zu bytes with fences\n", document(false).size(),
+              document(true).size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

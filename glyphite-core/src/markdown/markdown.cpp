@@ -1,0 +1,28 @@
+#include <glyphite/highlight.hpp>
+#include <glyphite/markdown.hpp>
+
+#include "html_writer.hpp"
+#include "markdown_filter.hpp"
+#include "markdown_parser.hpp"
+#include "url_pass.hpp"
+
+namespace glyphite {
+
+std::string markdown_to_html_with_theme(std::string_view markdown, std::string_view /*theme*/) {
+  if (markdown.empty()) return {};
+  std::string html;
+  {
+    const markdown::ParsedDocument document(markdown);
+    html.reserve(markdown.size() + markdown.size() / 2);
+    // Events go straight from the filter to the writer: the writer still sees every event
+    // once and in order, without the whole list held in memory.
+    markdown::HtmlWriter writer(html);
+    markdown::MarkdownFilter filter(writer, &load_syntax_set);
+    document.walk(filter);
+  }
+  return markdown::apply_url_pass(html);
+}
+
+std::string markdown_to_html(std::string_view markdown) { return markdown_to_html_with_theme(markdown, {}); }
+
+}  // namespace glyphite

@@ -1,0 +1,55 @@
+// The event filter between the parser and the HTML writer: code blocks are collected and
+// highlighted when their info string names a grammar, unsafe link and image targets are
+// neutralised, and raw HTML is dropped.
+#pragma once
+
+#include <glyphite/highlight.hpp>
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "markdown_events.hpp"
+#include "markdown_parser.hpp"
+
+namespace glyphite::markdown {
+
+// Gives the grammar set; called only for a code block with a language, so a document
+// without one never builds the set.
+using SyntaxSetSource = const SyntaxSet& (*)();
+
+// Passes the filtered events on to `next` as they come, so the events of a document never
+// need to be held all at once.
+class MarkdownFilter final : public EventSink {
+ public:
+  // With `keep_made_texts`, texts the filter makes stay alive for take_strings(); without,
+  // each lives only until the next event, which is enough for a writer.
+  MarkdownFilter(EventSink& next, SyntaxSetSource syntax_set, bool keep_made_texts = false);
+  void on_event(const Event& event) override;
+
+  // The texts the filter made (highlight blocks, code joined from several texts); the
+  // events passed on point into them.
+  std::deque<std::string> take_strings() { return std::move(strings_); }
+
+ private:
+  void finish_code_block();
+  void pass_plain_code_block(std::string_view info, std::string_view code);
+
+  std::string_view keep(std::string text);
+
+  EventSink& next_;
+  SyntaxSetSource syntax_set_;
+  bool keep_made_texts_;
+  std::deque<std::string> strings_;
+  std::string last_made_text_;
+  bool in_code_block_ = false;
+  std::string_view language_;
+  std::string_view code_;      // the code while it is one text
+  std::string joined_code_;    // the code once a second text arrived
+  bool code_joined_ = false;
+};
+
+// The whole filtered event list of a document, collected.
+EventList filter_document(const ParsedDocument& document, SyntaxSetSource syntax_set);
+
+}  // namespace glyphite::markdown

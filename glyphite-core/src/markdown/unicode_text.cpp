@@ -1,0 +1,187 @@
+#include "unicode_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace glyphite::markdown {
+namespace {
+
+constexpr char32_t replacement_character = 0xFFFD;
+
+struct LowercaseRun {
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint32_t stride;
+  std::int32_t delta;
+};
+
+constexpr LowercaseRun lowercase_runs[] = {
+#include "lowercase_table.inc"
+};
+
+bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
+  return byte >= low && byte <= high;
+}
+
+void append_lowercase(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point >= 'A' && code_point <= 'Z' ? code_point + 32 : code_point));
+    return;
+  }
+  if (code_point == 0x130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE: i + COMBINING DOT ABOVE
+    out.push_back('i');
+    append_utf8(out, 0x307);
+    return;
+  }
+  const auto* run = std::upper_bound(std::begin(lowercase_runs), std::end(lowercase_runs), code_point,
+                                     [](char32_t cp, const LowercaseRun& r) { return cp < r.first; });
+  if (run != std::begin(lowercase_runs)) {
+    --run;
+    if (code_point <= run->last && (code_point - run->first) % run->stride == 0) {
+      code_point = static_cast<char32_t>(static_cast<std::int64_t>(code_point) + run->delta);
+    }
+  }
+  append_utf8(out, code_point);
+}
+
+}  // namespace
+
+DecodedCodePoint decode_utf8(std::string_view text, std::size_t offset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + offset;
+  const std::size_t available = text.size() - offset;
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return {lead, 1, true};
+
+  std::size_t needed = 0;
+  char32_t code_point = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {replacement_character, 1, false};
+  }
+  std::size_t length = 1;
+  for (std::size_t i = 0; i < needed; ++i) {
+    if (length >= available || !is_continuation(p[length], i == 0 ? low : 0x80, i == 0 ? high : 0xBF)) {
+      return {replacement_character, length, false};
+    }
+    code_point = (code_point << 6) | (p[length] & 0x3F);
+    ++length;
+  }
+  return {code_point, length, true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string_view repair_utf8(std::string_view text, std::string& storage) {
+  std::size_t i = 0;
+  // Fast path: find the first byte that needs a look; most documents are valid throughout.
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte != 0 && byte < 0x80) {
+      ++i;
+      continue;
+    }
+    if (byte == 0) break;
+    const DecodedCodePoint decoded = decode_utf8(text, i);
+    if (!decoded.valid) break;
+    i += decoded.length;
+  }
+  if (i == text.size()) return text;
+
+  storage.clear();
+  storage.reserve(text.size() + 16);
+  storage.append(text.substr(0, i));
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == 0) {
+      append_utf8(storage, replacement_character);
+      ++i;
+      continue;
+    }
+    const DecodedCodePoint decoded = decode_utf8(text, i);
+    if (decoded.valid) {
+      storage.append(text.substr(i, decoded.length));
+    } else {
+      append_utf8(storage, replacement_character);
+    }
+    i += decoded.length;
+  }
+  return storage;
+}
+
+bool is_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const DecodedCodePoint decoded = decode_utf8(text, begin);
+    if (!decoded.valid || !is_white_space(decoded.code_point)) break;
+    begin += decoded.length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last character: at most three continuation bytes.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const DecodedCodePoint decoded = decode_utf8(text, start);
+    if (!decoded.valid || start + decoded.length != end || !is_white_space(decoded.code_point)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string lowercase_text(std::string_view text) {
+  return lowercase_prefix(text, text.size());
+}
+
+std::string lowercase_prefix(std::string_view text, std::size_t max_code_points) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_code_points * 4));
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < text.size() && n < max_code_points; ++n) {
+    const DecodedCodePoint decoded = decode_utf8(text, i);
+    append_lowercase(out, decoded.code_point);
+    i += decoded.length;
+  }
+  return out;
+}
+
+}  // namespace glyphite::markdown

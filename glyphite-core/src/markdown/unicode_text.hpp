@@ -1,0 +1,38 @@
+// The few Unicode text operations the Markdown path needs: UTF-8 repair, white-space
+// trimming and lower-casing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace glyphite::markdown {
+
+// One decoded code point. Invalid input decodes as U+FFFD over its maximal ill-formed
+// subpart (at least one byte), so decoding always moves forward.
+struct DecodedCodePoint {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+DecodedCodePoint decode_utf8(std::string_view text, std::size_t offset);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// `text` itself when it is valid UTF-8 without NUL bytes; otherwise a copy in `storage` with
+// each ill-formed subpart and each NUL replaced by U+FFFD.
+std::string_view repair_utf8(std::string_view text, std::string& storage);
+
+bool is_white_space(char32_t code_point);
+
+// Without characters of the White_Space property at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// Every character lower-cased by the Unicode default (context-free) mapping.
+std::string lowercase_text(std::string_view text);
+
+// The lower-cased form of the first `max_code_points` characters only; enough to test a
+// prefix of the lower-cased text, since no character lower-cases to nothing.
+std::string lowercase_prefix(std::string_view text, std::size_t max_code_points);
+
+}  // namespace glyphite::markdown

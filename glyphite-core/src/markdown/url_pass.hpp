@@ -1,0 +1,14 @@
+// The last safety pass over written HTML: every href and src value is tested again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace glyphite::markdown {
+
+// Rewrites the value after each exact `href="` (to "#" unless it is a safe link) and each
+// exact `src="` (to nothing unless it is a safe image), wherever the sequence stands. An
+// opening without a closing double quote leaves the rest of the text as it is.
+std::string apply_url_pass(std::string_view html);
+
+}  // namespace glyphite::markdown

@@ -1,0 +1,185 @@
+// The highlight block: exact HTML for JSON and YAML, line splitting, escaping, span nesting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glyphite/highlight.hpp"
+
+namespace {
+
+using namespace glyphite;
+
+const Grammar& grammar(std::string_view token) {
+  const Grammar* found = find_grammar_for_token(load_syntax_set(), token);
+  if (!found) throw std::runtime_error("no grammar for " + std::string(token));
+  return *found;
+}
+
+std::string block(std::string_view token, std::string_view code) {
+  return highlight_block(grammar(token), load_syntax_set(), token, code);
+}
+
+// The text a browser would show: tags removed, entities decoded.
+std::string visible_text(std::string_view html) {
+  std::string out;
+  for (std::size_t i = 0; i < html.size();) {
+    if (html[i] == '<') {
+      i = html.find('>', i) + 1;
+      continue;
+    }
+    if (html[i] == '&') {
+      std::size_t semi = html.find(';', i);
+      std::string_view entity = html.substr(i, semi - i + 1);
+      out += entity == "&amp;" ? "&" : entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&quot;" ? "\"" : "'";
+      i = semi + 1;
+      continue;
+    }
+    out += html[i++];
+  }
+  return out;
+}
+
+TEST(HighlightBlock, JsonExactHtml) {
+  EXPECT_EQ(block("json", "{\"a\": [1, null],\r\n \"b\": \"x'y\"}"),
+            "<div class=\"highlight\"><pre><code class=\"language-json\">"
+            "<span class=\"source json\"><span class=\"meta structure dictionary json\">"
+            "<span class=\"punctuation definition dictionary begin json\">{</span>"
+            "<span class=\"string json\"><span class=\"support type property-name json\">"
+            "<span class=\"punctuation support type property-name begin json\">&quot;</span>a"
+            "<span class=\"punctuation support type property-name end json\">&quot;</span></span></span>"
+            "<span class=\"meta structure dictionary value json\">"
+            "<span class=\"punctuation separator dictionary key-value json\">:</span> "
+            "<span class=\"meta structure array json\"><span class=\"punctuation definition array begin json\">[</span>"
+            "<span class=\"constant numeric json\">1</span><span class=\"punctuation separator array json\">,</span> "
+            "<span class=\"constant language json\">null</span>"
+            "<span class=\"punctuation definition array end json\">]</span></span>"
+            "<span class=\"punctuation separator dictionary pair json\">,</span></span>\n"
+            " <span class=\"string json\"><span class=\"support type property-name json\">"
+            "<span class=\"punctuation support type property-name begin json\">&quot;</span>b"
+            "<span class=\"punctuation support type property-name end json\">&quot;</span></span></span>"
+            "<span class=\"meta structure dictionary value json\">"
+            "<span class=\"punctuation separator dictionary key-value json\">:</span> "
+            "<span class=\"string quoted double json\"><span class=\"punctuation definition string begin json\">&quot;</span>"
+            "x&#39;y<span class=\"punctuation definition string end json\">&quot;</span></span></span>"
+            "<span class=\"punctuation definition dictionary end json\">}</span></span>\n"
+            "</span></code></pre></div>");
+}
+
+TEST(HighlightBlock, YamlExactHtml) {
+  // The comment's span stays open over its newline and is closed with the rest at the end.
+  EXPECT_EQ(block("yaml", "items:\n  - 1.5\n# done"),
+            "<div class=\"highlight\"><pre><code class=\"language-yaml\"><span class=\"source yaml\">"
+            "<span class=\"string unquoted plain out yaml\"><span class=\"entity name tag yaml\">i</span>"
+            "<span class=\"entity name tag yaml\">tems</span></span>"
+            "<span class=\"punctuation separator key-value mapping yaml\">:</span>\n"
+            "  <span class=\"punctuation definition block sequence item yaml\">-</span> "
+            "<span class=\"constant numeric float yaml\">1.5</span>\n"
+            "<span class=\"comment line number-sign yaml\"><span class=\"punctuation definition comment yaml\">#</span>"
+            " done\n</span></span></code></pre></div>");
+}
+
+TEST(HighlightBlock, LineSplitting) {
+  struct Case {
+    const char* code;
+    const char* text;  // what the block shows
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\n", "\n"},
+      {"a", "a\n"},
+      {"a\n", "a\n"},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\n\n\nb", "a\n\n\nb\n"},
+      {"a\r\r\n", "a\r\n"},  // only one carriage return belongs to the line end
+  };
+  for (const auto& c : cases) {
+    std::string html = block("txt", c.code);
+    EXPECT_EQ(visible_text(html), c.text) << c.code;
+  }
+  EXPECT_EQ(block("json", ""), "<div class=\"highlight\"><pre><code class=\"language-json\"></code></pre></div>");
+}
+
+TEST(HighlightBlock, LanguageWrittenUnchanged) {
+  std::string html = highlight_block(grammar("json"), load_syntax_set(), "Plain Text", "x");
+  EXPECT_TRUE(html.starts_with("<div class=\"highlight\"><pre><code class=\"language-Plain Text\">")) << html;
+}
+
+TEST(HighlightBlock, EscapesAndKeepsEveryCharacter) {
+  const std::string code = "if (a < b && c > \"d\" || 'e') { return \"&amp;\"; } // <script>\n";
+  for (const char* token : {"c", "js", "python", "html", "txt", "sh", "md"}) {
+    std::string html = block(token, code);
+    EXPECT_EQ(visible_text(html), code) << token;
+    std::string body = html.substr(html.find("\">") + 2);
+    EXPECT_EQ(body.find("<script>"), std::string::npos) << token;
+    EXPECT_EQ(body.find('\''), std::string::npos) << token;
+  }
+}
+
+TEST(HighlightBlock, SpansBalanceAndNoEmptySpans) {
+  const std::string code = "def f(x):\n    \"\"\"doc\n    string\"\"\"\n    return x + 1\n";
+  std::string html = block("py", code);
+  std::size_t opens = 0, closes = 0;
+  for (std::size_t i = html.find("<span"); i != std::string::npos; i = html.find("<span", i + 1)) ++opens;
+  for (std::size_t i = html.find("</span>"); i != std::string::npos; i = html.find("</span>", i + 1)) ++closes;
+  EXPECT_EQ(opens, closes);
+  EXPECT_EQ(html.find("\"></span>"), std::string::npos) << html;
+  // The docstring's span is opened on one line and closed on a later one.
+  std::size_t doc = html.find("doc\n");
+  ASSERT_NE(doc, std::string::npos);
+  EXPECT_EQ(html.substr(doc, 20).find("</span>"), std::string::npos);
+}
+
+TEST(HighlightBlock, InvalidUtf8IsReplacedNotDropped) {
+  std::string html = block("json", "\"a\xff\"\n");
+  EXPECT_EQ(visible_text(html), "\"a\xEF\xBF\xBD\"\n");
+}
+
+TEST(HighlightBlock, OverLongLineEndsAsPlainText) {
+  // A string that never closes on a 1 MB line: the highlighted start, the rest plain, no hang.
+  std::string code = "{\"k\": \"" + std::string(1 << 20, 'x') + "\n}";
+  std::string html = block("json", code);
+  EXPECT_EQ(visible_text(html), code + "\n");
+}
+
+TEST(HighlightBlock, PathologicalPatternDoesNotHang) {
+  // Nested quantifiers over a long run without a match make backtracking engines explode.
+  std::string line = std::string(40000, 'a') + "!";
+  std::string html = block("md", line);
+  EXPECT_EQ(visible_text(html), line + "\n");
+}
+
+TEST(HighlightBlock, GeneratorKeepsStateAcrossLines) {
+  auto generator = new_class_span_highlighter(grammar("c"), load_syntax_set());
+  ASSERT_TRUE(highlight_line(generator, "/* open\n"));
+  ASSERT_TRUE(highlight_line(generator, "still comment */ int\n"));
+  EXPECT_FALSE(highlight_line(generator, "no newline"));
+  std::string html = finish_highlighted_html(generator);
+  EXPECT_EQ(visible_text(html), "/* open\nstill comment */ int\n");
+  std::size_t comment = html.find("comment block c");
+  std::size_t close = html.find("</span>", html.find("*/"));
+  EXPECT_LT(comment, html.find("still"));
+  EXPECT_GT(close, html.find("still"));
+}
+
+TEST(HighlightBlock, ThreadsCompileAndShareOneSet) {
+  // A fresh set, so the threads race for the first compilation of the grammar.
+  const SyntaxSet set = load_default_syntaxes();
+  const Grammar* rust = find_grammar_for_token(set, "rs");
+  ASSERT_NE(rust, nullptr);
+  const std::string code = "fn main() {\n    let s = \"x\"; // done\n}\n";
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 20; ++k) results[i] = highlight_block(*rust, set, "rs", code);
+    });
+  }
+  for (auto& t : threads) t.join();
+  const std::string expected = block("rs", code);
+  EXPECT_NE(expected.find("keyword"), std::string::npos);
+  for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+}  // namespace
