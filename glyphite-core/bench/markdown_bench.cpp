@@ -78,7 +78,7 @@ const char* const fences[][2] = {
 
 // Headings, paragraphs, lists, task lists, quotes, tables and footnotes; with `with_fences`,
 // one fenced block every 40 lines, cycling through five languages.
-std::string make_document(bool with_fences) {
+std::string make_document(bool with_fences, bool known_languages = true) {
   Random random;
   std::string out;
   out.reserve(document_size + 4096);
@@ -90,7 +90,8 @@ std::string make_document(bool with_fences) {
     out += '\n';
     ++lines;
     if (with_fences && lines % 40 == 0) {
-      out += "\n```" + std::string(fences[fence % 5][0]) + "\n" + fences[fence % 5][1] + "```\n\n";
+      const std::string language = std::string(known_languages ? "" : "unknown-") + fences[fence % 5][0];
+      out += "\n```" + language + "\n" + fences[fence % 5][1] + "```\n\n";
       ++fence;
     }
   };
@@ -217,6 +218,13 @@ void BM_fenced_stage_filter_and_highlight(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown::filter_document(parsed, &syntax_set));
 }
 
+// The same fences in languages without a grammar: the filter without the highlighter.
+void BM_fenced_stage_filter_unknown_languages(benchmark::State& state) {
+  static const std::string unknown = make_document(true, false);
+  const glyphite::markdown::ParsedDocument parsed(unknown);
+  for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown::filter_document(parsed, &syntax_set));
+}
+
 void BM_fenced_stage_write(benchmark::State& state) {
   const glyphite::markdown::ParsedDocument parsed(document(true));
   const auto events = glyphite::markdown::filter_document(parsed, &syntax_set);
@@ -241,12 +249,15 @@ BENCHMARK(BM_cmark_gfm_library)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(BM_fenced_markdown_to_html)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_parse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_filter_and_highlight)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_fenced_stage_filter_unknown_languages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_write)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_url_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Prints the usual table, then the ratios the targets are stated in.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -271,7 +282,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     ratio("BM_markdown_to_html", "BM_cmark_gfm_library");
     ratio("BM_fenced_markdown_to_html", "BM_markdown_to_html");
-    for (const char* stage : {"BM_fenced_stage_parse", "BM_fenced_stage_filter_and_highlight", "BM_fenced_stage_write",
+    for (const char* stage : {"BM_fenced_stage_parse", "BM_fenced_stage_filter_and_highlight",
+                              "BM_fenced_stage_filter_unknown_languages", "BM_fenced_stage_write",
                               "BM_fenced_stage_url_pass"}) {
       ratio(stage, "BM_fenced_markdown_to_html");
     }

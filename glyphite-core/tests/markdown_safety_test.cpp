@@ -148,7 +148,7 @@ TEST(MarkdownSafety, InvalidUtf8GivesValidOutput) {
   EXPECT_EQ(markdown_to_html("\xEF\xBB\xBF# BOM"), "<h1>BOM</h1>\n");
 }
 
-TEST(MarkdownSafety, DeepNestingFinishes) {
+TEST(MarkdownSafety, DeepNestingAndLongRunsFinish) {
   constexpr int depth = 100000;
   const std::string quotes = std::string(depth, '>') + " deep\n";
   std::string bullets;
@@ -165,8 +165,16 @@ TEST(MarkdownSafety, DeepNestingFinishes) {
   mixed += "x[^n]\n\n[^n]: note\n";
   const std::string emphasis = std::string(depth, '*') + "x" + std::string(depth, '*');
   const std::string brackets = std::string(depth, '[') + "x" + std::string(depth, ']');
+  // Footnote-like openings without an end, on one line and on many.
+  std::string carets;
+  std::string caret_lines;
+  for (int i = 0; i < depth; ++i) {
+    carets += "[^";
+    caret_lines += "> [^a" + std::to_string(i % 7) + "\n";
+  }
+  carets += "\n";
 
-  for (const std::string* input : std::initializer_list<const std::string*>{&quotes, &bullets, &numbers, &mixed, &emphasis, &brackets}) {
+  for (const std::string* input : std::initializer_list<const std::string*>{&quotes, &bullets, &numbers, &mixed, &emphasis, &brackets, &carets, &caret_lines}) {
     const std::string html = markdown_to_html(*input);
     EXPECT_FALSE(html.empty());
     EXPECT_TRUE(is_valid_utf8(html));

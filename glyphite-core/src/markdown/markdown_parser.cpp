@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -23,6 +22,10 @@ extern cmark_node_type CMARK_NODE_STRIKETHROUGH;
 
 namespace glyphite::markdown {
 namespace {
+
+// What may stand before a footnote definition on its line: indentation, block quote and
+// list markers.
+constexpr std::string_view footnote_line_prefix = " \t>-+*0123456789.)";
 
 struct Extensions {
   cmark_syntax_extension* table;
@@ -91,12 +94,18 @@ int line_count(std::string_view text) {
   return lines;
 }
 
-// "[^label]\n\n" for each label written anywhere as "[^label]:", once each. A label holds
-// no blank and no "]"; text that only looks like a definition costs one unused reference.
+// "[^label]\n\n" for each label written as "[^label]:" where a definition can start: after
+// nothing but indentation and container markers on its line. A label holds no blank and no
+// "]"; text that only looks like a definition costs one unused reference. Each byte is
+// looked at a bounded number of times, whatever the text.
 std::string references_to_possible_definitions(std::string_view source) {
+  constexpr std::string_view line_prefix = footnote_line_prefix;
   std::string references;
   std::unordered_set<std::string_view> seen;
   for (std::size_t at = source.find("[^"); at != std::string_view::npos; at = source.find("[^", at + 2)) {
+    std::size_t before = at;
+    while (before > 0 && line_prefix.find(source[before - 1]) != std::string_view::npos) --before;
+    if (before > 0 && source[before - 1] != '\n' && source[before - 1] != '\r') continue;
     std::size_t end = at + 2;
     while (end < source.size() && source[end] != ']' && source[end] != ' ' && source[end] != '\t' &&
            source[end] != '\n' && source[end] != '\r') {
@@ -178,27 +187,22 @@ std::size_t ParsedDocument::offset_of(int line, int column) const {
   return offset <= source_.size() ? offset : std::string_view::npos;
 }
 
-// The parser keeps a definition's label only internally; its content starts right after
-// "[^label]:" and the blanks that follow, and a label holds no blank and no "]".
+// The parser keeps a definition's label only internally. On the definition's first line,
+// after indentation and container markers, stands "[^label]:"; a label holds no blank and
+// no "]".
 std::string_view ParsedDocument::footnote_label_from_source(cmark_node* definition) const {
-  const std::size_t content = offset_of(cmark_node_get_start_line(definition), cmark_node_get_start_column(definition));
-  if (content == std::string_view::npos) return {};
   const std::size_t line_start = offset_of(cmark_node_get_start_line(definition), 1);
-  std::size_t i = content;
-  while (i > line_start && (source_[i - 1] == ' ' || source_[i - 1] == '\t')) --i;
-  if (i < line_start + 2 || source_[i - 1] != ':' || source_[i - 2] != ']') return {};
-  const std::size_t label_end = i - 2;
-  std::size_t label_start = label_end;
-  while (label_start > line_start && source_[label_start - 1] != '[' && source_[label_start - 1] != ' ' &&
-         source_[label_start - 1] != '\t') {
-    --label_start;
+  if (line_start == std::string_view::npos) return {};
+  std::size_t at = line_start;
+  while (at < source_.size() && footnote_line_prefix.find(source_[at]) != std::string_view::npos) ++at;
+  if (source_.substr(at, 2) != "[^") return {};
+  std::size_t end = at + 2;
+  while (end < source_.size() && source_[end] != ']' && source_[end] != ' ' && source_[end] != '\t' &&
+         source_[end] != '\n' && source_[end] != '\r') {
+    ++end;
   }
-  // label_start - 1 is '[' and label_start starts with '^'.
-  if (label_start == line_start || source_[label_start - 1] != '[' || label_start + 1 >= label_end ||
-      source_[label_start] != '^') {
-    return {};
-  }
-  return source_.substr(label_start + 1, label_end - label_start - 1);
+  if (end == at + 2 || source_.substr(end, 2) != "]:") return {};
+  return source_.substr(at + 2, end - at - 2);
 }
 
 namespace {
