@@ -3,8 +3,12 @@
 //   glyphite_json_bench                       Google Benchmark cases on generated inputs
 //   glyphite_json_bench generate BYTES FILE   writes a generated JSON document of about BYTES
 //   glyphite_json_bench pretty FILE           reads FILE and writes it pretty-printed to stdout
+//                                             (reformat_json_pretty, the path the viewer and
+//                                             the editor take)
+//   glyphite_json_bench pretty-tree FILE      the same through parse_json_value and
+//                                             write_json_pretty (the nlohmann value tree)
 //
-// The last two serve json_vs_jq.sh, which compares reading + pretty-writing with jq.
+// The last three serve json_vs_jq.sh, which compares reading + pretty-writing with jq.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -94,6 +98,16 @@ void BM_JsonReadPretty_4MB(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonReadPretty_4MB)->Unit(benchmark::kMillisecond);
 
+void BM_JsonReformat_50MB(benchmark::State& state) {
+  const std::string& text = input_50mb();
+  for (auto _ : state) {
+    auto pretty = glyphite::json::reformat_json_pretty(text);
+    benchmark::DoNotOptimize(pretty);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonReformat_50MB)->Unit(benchmark::kMillisecond);
+
 void BM_JsonReadPretty_50MB(benchmark::State& state) {
   const std::string& text = input_50mb();
   for (auto _ : state) {
@@ -127,23 +141,33 @@ void BM_YamlToHtml_1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_YamlToHtml_1MB)->Unit(benchmark::kMillisecond);
 
-int pretty_file(const char* path) {
+int pretty_file(const char* path, bool through_tree) {
   std::FILE* in = std::fopen(path, "rb");
   if (!in) {
     std::cerr << "cannot open " << path << "\n";
     return 1;
   }
   std::string text;
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) text.reserve(static_cast<std::size_t>(size));
+    std::rewind(in);
+  }
   char buffer[1 << 16];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
   std::fclose(in);
-  auto value = glyphite::json::parse_json_value(text);
-  if (!value) {
-    std::cerr << value.error() << "\n";
-    return 1;
+  std::expected<std::string, std::string> pretty;
+  if (through_tree) {
+    auto value = glyphite::json::parse_json_value(text);
+    if (!value) {
+      std::cerr << value.error() << "\n";
+      return 1;
+    }
+    std::string().swap(text);  // like jq, keep only the value while writing
+    pretty = glyphite::json::write_json_pretty(*value);
+  } else {
+    pretty = glyphite::json::reformat_json_pretty(text);
   }
-  std::string().swap(text);  // like jq, keep only the value while writing
-  auto pretty = glyphite::json::write_json_pretty(*value);
   if (!pretty) {
     std::cerr << pretty.error() << "\n";
     return 1;
@@ -161,7 +185,7 @@ int main(int argc, char** argv) {
     std::ofstream(argv[3], std::ios::binary) << generate_json(std::stoull(argv[2]));
     return 0;
   }
-  if (mode == "pretty" && argc == 3) return pretty_file(argv[2]);
+  if ((mode == "pretty" || mode == "pretty-tree") && argc == 3) return pretty_file(argv[2], mode == "pretty-tree");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

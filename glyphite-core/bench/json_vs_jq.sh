@@ -11,10 +11,19 @@ trap 'rm -rf "$work"' EXIT
 "$bench" generate 52428800 "$work/input.json"
 echo "input: $(du -h "$work/input.json" | cut -f1) of generated JSON records"
 
-hyperfine --warmup 1 --runs 5 --export-markdown "$work/times.md" \
+# "glyphite" is reformat_json_pretty (what the viewer and the editor run); "glyphite-tree"
+# reads into the nlohmann value and writes that.
+hyperfine --warmup 1 --runs 5 \
   -n glyphite "$bench pretty $work/input.json > /dev/null" \
+  -n glyphite-tree "$bench pretty-tree $work/input.json > /dev/null" \
   -n jq "jq -S --indent 2 . $work/input.json > /dev/null"
 
+if ! cmp -s <("$bench" pretty "$work/input.json") <("$bench" pretty-tree "$work/input.json"); then
+  echo "warning: the two glyphite paths wrote different text" >&2
+fi
+
 peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
-echo "peak memory (max RSS): glyphite $(( $(peak "$bench" pretty "$work/input.json") / 1024 )) MiB," \
+echo "peak memory (max RSS):" \
+     "glyphite $(( $(peak "$bench" pretty "$work/input.json") / 1024 )) MiB," \
+     "glyphite-tree $(( $(peak "$bench" pretty-tree "$work/input.json") / 1024 )) MiB," \
      "jq $(( $(peak jq -S --indent 2 . "$work/input.json") / 1024 )) MiB"

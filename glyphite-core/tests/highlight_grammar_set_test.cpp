@@ -5,6 +5,7 @@
 #include <string>
 
 #include "glyphite/highlight.hpp"
+#include "highlight/grammar_internal.hpp"
 
 namespace {
 
@@ -72,21 +73,52 @@ TEST(GrammarSet, LookupRules) {
   for (const auto& c : cases) EXPECT_EQ(name_for(c.token), c.name) << c.token;
 }
 
-TEST(GrammarSet, TokensWinOverNamesAndLaterGrammarsWin) {
+TEST(GrammarSet, EveryTokenFindsItsOwnGrammar) {
   const SyntaxSet& set = load_syntax_set();
-  // "TeX" is a name and "tex" a token of the same grammar; "latex" is LaTeX's token while
-  // "LaTeX" is also its name. A token must be searched in every grammar before any name.
   for (std::size_t i = 0; i < set.size(); ++i) {
     for (const auto& token : grammar_extensions(set[i])) {
-      const Grammar* found = find_grammar_for_token(set, token);
-      ASSERT_NE(found, nullptr);
-      // The last grammar listing the token wins; tokens are unique in our set, so it is this one.
-      EXPECT_EQ(found, &set[i]) << token;
+      EXPECT_EQ(find_grammar_for_token(set, token), &set[i]) << token;
     }
   }
-  // A name is found only when no grammar has it as a token: "Shell" is Shell's name and its
-  // token "shell" as well, so both lead to Shell; "Shell Session" has no such token.
-  EXPECT_EQ(name_for("shell session"), "Shell Session");
+}
+
+// A set made up for the order rules, which the built-in set cannot show: there no token of one
+// grammar is the name of another.
+SyntaxSet made_up_set() {
+  auto impl = std::make_unique<SyntaxSet::Impl>();
+  auto add = [&](std::string name, std::vector<std::string> tokens) {
+    auto grammar = std::make_unique<Grammar>();
+    grammar->name = std::move(name);
+    grammar->extensions = std::move(tokens);
+    grammar->set = impl.get();
+    impl->grammars.push_back(std::move(grammar));
+  };
+  add("Alpha", {"x", "beta"});
+  add("Beta", {"y"});
+  add("Gamma", {"x"});
+  impl->visible = impl->grammars.size();
+  return SyntaxSet(std::move(impl));
+}
+
+TEST(GrammarSet, TokensBeforeNamesLastGrammarFirst) {
+  const SyntaxSet set = made_up_set();
+  struct Case {
+    const char* token;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"x", "Gamma"},     // two grammars have the token: the later one
+      {"beta", "Alpha"},  // Alpha's token wins over the later grammar named Beta
+      {"BETA", "Alpha"},
+      {"y", "Beta"},
+      {"gamma", "Gamma"},  // by name once no token matches
+      {"ALPHA", "Alpha"},
+      {"z", "(none)"},
+  };
+  for (const auto& c : cases) {
+    const Grammar* found = find_grammar_for_token(set, c.token);
+    EXPECT_EQ(found ? std::string(grammar_name(*found)) : "(none)", c.name) << c.token;
+  }
 }
 
 // A few lines that exercise strings, comments, brackets and operators in most languages.

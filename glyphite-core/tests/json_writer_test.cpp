@@ -154,5 +154,32 @@ TEST(JsonWriter, DeepValueBuiltInMemoryDoesNotOverflow) {
   EXPECT_TRUE(text->ends_with("\n  ]\n]"));
 }
 
+
+TEST(JsonReformat, SameTextAsReadingThenWriting) {
+  const std::string_view documents[] = {
+      "", "   ", "0", "-0", "1e16", "\"\\u00e9\\n\"", "[]", "{}", "[[], {}, [[]]]",
+      R"({"b": 1, "a": [], "c": {}})",
+      R"({"k": 1, "K": 2, "k": 3, "é": {"z": [true, false, null], "a": 1.50}, "10": -5, "9": 1e2})",
+      R"({"dup": {"x": 1}, "dup": {"y": 2}, "": "empty key", "esc\"aped": "\u0000\u001f\ud83d\ude00"})",
+      R"([18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809, 1e-400])",
+      R"({"a": 1,})", R"({"a" 1})", "[1 2]", "{\"a\":}", "\"\\x\"", "[1e400]", "\"\xC3\"", "nul",
+      R"({"z": 1, "y": 2, "x": 3, "y": 4, "z": 5})",
+  };
+  for (std::string_view text : documents) {
+    auto fast = reformat_json_pretty(text);
+    auto value = parse_json_value(text);
+    ASSERT_EQ(fast.has_value(), value.has_value()) << text;
+    if (!value) {
+      EXPECT_EQ(fast.error(), value.error()) << text;
+      continue;
+    }
+    EXPECT_EQ(*fast, *write_json_pretty(*value)) << text;
+  }
+  const std::string deep = std::string(127, '[') + "{\"b\": 1, \"a\": 2}" + std::string(127, ']');
+  EXPECT_EQ(reformat_json_pretty(deep).error(), parse_json_value(deep).error());
+  const std::string deep_ok = std::string(126, '[') + "{\"b\": 1, \"a\": 2}" + std::string(126, ']');
+  EXPECT_EQ(*reformat_json_pretty(deep_ok), *write_json_pretty(*parse_json_value(deep_ok)));
+}
+
 }  // namespace
 }  // namespace glyphite::json

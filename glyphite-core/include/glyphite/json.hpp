@@ -21,6 +21,11 @@ std::expected<Value, std::string> parse_json_value(std::string_view text);
 // Refuses what JSON cannot hold: NaN and infinities, text that is not valid UTF-8, binary.
 std::expected<std::string, std::string> write_json_pretty(const Value& value);
 
+// parse_json_value followed by write_json_pretty, giving the same text, in one pass over a
+// compact tree instead of a tree of maps: several times faster and smaller for large
+// documents. Writing what the reader accepted cannot fail, so an error is the reader's text.
+std::expected<std::string, std::string> reformat_json_pretty(std::string_view text);
+
 // The same forms without any white space. It cannot fail: what JSON cannot hold is written
 // as null, and bytes that are not valid UTF-8 as U+FFFD, so the result is always valid JSON.
 std::string write_json_compact(const Value& value);

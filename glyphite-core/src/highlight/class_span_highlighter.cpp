@@ -11,6 +11,8 @@
 #include <limits>
 #include <map>
 
+#include <oniguruma.h>
+
 #include "highlight/grammar_internal.hpp"
 #include "highlight/scope_selector.hpp"
 #include "highlight/scope_stack.hpp"

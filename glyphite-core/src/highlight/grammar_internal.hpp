@@ -12,12 +12,16 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <oniguruma.h>
 
 #include "glyphite/highlight.hpp"
 #include "highlight/packed_grammars.hpp"
 
+// Oniguruma's compiled pattern; its header stays out of here (it clashes with POSIX regex.h).
+struct re_pattern_buffer;
+
 namespace glyphite::highlight {
+
+using Regex = ::re_pattern_buffer*;
 
 using RawJson = nlohmann::ordered_json;
 
@@ -54,7 +58,7 @@ std::string replace_captures(std::string_view name, std::string_view line,
 // is left empty (`dynamic`): its text is known only while highlighting.
 struct CompiledScanner {
   struct Slot {
-    OnigRegex regex = nullptr;  // null when dynamic
+    Regex regex = nullptr;  // null when dynamic
     int rule_id = 0;
     bool dynamic = false;
   };
@@ -112,7 +116,7 @@ struct CompiledGrammar {
   // Scope names that rules refer to, owned here so pointers to them stay valid.
   std::unordered_map<std::string, std::unique_ptr<ScopeName>> scope_names;
   std::vector<std::unique_ptr<CompiledScanner>> scanner_store;
-  std::unordered_map<std::string, OnigRegex> regex_cache;  // by pattern text; null if rejected
+  std::unordered_map<std::string, Regex> regex_cache;  // by pattern text; null if rejected
   std::mutex compile_mutex;
 
   CompiledGrammar() = default;
@@ -131,7 +135,7 @@ struct CompiledGrammar {
 };
 
 // Compiles a pattern for the highlighter; null when Oniguruma rejects it.
-OnigRegex compile_regex(std::string_view source);
+Regex compile_regex(std::string_view source);
 
 }  // namespace glyphite::highlight
 

@@ -1,6 +1,8 @@
 // Rewriting grammar patterns and scope names the way TextMate engines do before matching.
 #include <mutex>
 
+#include <oniguruma.h>
+
 #include "highlight/grammar_internal.hpp"
 
 namespace glyphite::highlight {
@@ -71,8 +73,7 @@ std::string resolve_back_references(std::string_view source, std::string_view li
       if (group < captures.size() && captures[group].first >= 0) {
         auto [begin, end] = captures[group];
         for (char c : line.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin))) {
-          if (std::string_view("-\\{}*+?|^$.,[]()#").find(c) != std::string_view::npos ||
-              c == ' ' || (c >= '\t' && c <= '\r')) {
+          if (std::string_view("\\|([{}]).?*+^$").find(c) != std::string_view::npos) {
             out += '\\';
           }
           out += c;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <map>
 
+#include <oniguruma.h>
+
 #include "highlight/grammar_internal.hpp"
 #include "highlight/scope_selector.hpp"
 

@@ -5,10 +5,10 @@
 namespace glyphite {
 
 std::expected<std::string, std::string> json_to_html_with_theme(std::string_view text, std::string_view /*theme*/) {
-  auto value = json::parse_json_value(text);
-  if (!value) return std::unexpected("Invalid JSON: " + value.error());
-  auto pretty = json::write_json_pretty(*value);
-  if (!pretty) return std::unexpected("Failed to pretty-print JSON: " + pretty.error());
+  // Reading and writing in one pass; the writer cannot fail on what the reader accepted, so
+  // a failure here is always the reader's.
+  auto pretty = json::reformat_json_pretty(text);
+  if (!pretty) return std::unexpected("Invalid JSON: " + pretty.error());
 
   const SyntaxSet& set = load_syntax_set();
   const Grammar* grammar = find_grammar_for_token(set, "JSON");

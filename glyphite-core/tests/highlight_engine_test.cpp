@@ -1,0 +1,130 @@
+// The TextMate engine on small made-up grammars, one feature each. The expected scopes are
+// those the reference engine gives for the same grammar (except where it fails as a whole).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "glyphite/highlight.hpp"
+#include "highlight/grammar_internal.hpp"
+
+namespace {
+
+using namespace glyphite;
+
+// A set of grammars given as JSON documents; the first one is highlighted.
+class MadeUpSet {
+ public:
+  explicit MadeUpSet(const std::vector<std::string>& documents) {
+    auto impl = std::make_unique<SyntaxSet::Impl>();
+    for (const auto& text : documents) {
+      auto grammar = std::make_unique<Grammar>();
+      auto doc = highlight::RawJson::parse(text);
+      grammar->scope = doc["scopeName"].get<std::string>();
+      grammar->name = grammar->scope;
+      grammar->set = impl.get();
+      std::call_once(grammar->raw_once, [&] { grammar->raw = std::make_unique<highlight::RawJson>(std::move(doc)); });
+      impl->grammars.push_back(std::move(grammar));
+    }
+    impl->visible = impl->grammars.size();
+    for (const auto& g : impl->grammars) impl->by_scope.emplace(g->scope, g.get());
+    set_ = std::make_unique<SyntaxSet>(std::move(impl));
+  }
+
+  std::string highlight(const std::vector<std::string>& lines) const {
+    auto generator = new_class_span_highlighter((*set_)[0], *set_);
+    for (const auto& line : lines) EXPECT_TRUE(highlight_line(generator, line + "\n"));
+    return finish_highlighted_html(generator);
+  }
+
+ private:
+  std::unique_ptr<SyntaxSet> set_;
+};
+
+TEST(Engine, PatternOnigurumaRejectsIsDisabledAlone) {
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"match": "(", "name": "broken"}, {"match": "a+", "name": "good"}]})json"});
+  EXPECT_EQ(set.highlight({"xaab"}), "<span class=\"source t\">x<span class=\"good\">aa</span>b\n</span>");
+}
+
+TEST(Engine, BackReferenceInEndAndContentName) {
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [{"begin": "<<(\\w+)", "end": "^\\1$",
+      "name": "string.heredoc", "contentName": "body",
+      "beginCaptures": {"1": {"name": "tag"}}, "endCaptures": {"0": {"name": "tag"}}}]})json"});
+  EXPECT_EQ(set.highlight({"x <<EOT y", "EOTX", "EOT", "z"}),
+            "<span class=\"source t\">x <span class=\"string heredoc\">&lt;&lt;<span class=\"tag\">EOT</span>"
+            "<span class=\"body\"> y\nEOTX\n</span><span class=\"tag\">EOT</span></span>\nz\n</span>");
+}
+
+TEST(Engine, RulesThatMatchEmptyDoNotLoop) {
+  // A zero-width match that does not advance ends the line's scanning; a begin rule that ends
+  // where it began without advancing stays open instead of looping.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"match": "(?=x)", "name": "nothing"}, {"begin": "(?=y)", "end": "(?=y)", "name": "stuck"},
+      {"match": "z", "name": "zed"}]})json"});
+  EXPECT_EQ(set.highlight({"axyz", "yz", "z"}),
+            "<span class=\"source t\">axyz\n<span class=\"stuck\">yz\nz\n</span></span>");
+}
+
+TEST(Engine, BeginWhileContinuesWhileItMatches) {
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [{"begin": "^>", "while": "^>",
+      "name": "quote", "contentName": "inner", "patterns": [{"match": "\\*\\w+\\*", "name": "em"}]}]})json"});
+  EXPECT_EQ(set.highlight({"> a *b*", "> c", "d"}),
+            "<span class=\"source t\"><span class=\"quote\">&gt;<span class=\"inner\"> a <span class=\"em\">*b*</span>"
+            "\n&gt; c\n</span></span>d\n</span>");
+}
+
+TEST(Engine, IncludesOfOtherGrammarsAndMissingRules) {
+  // Includes of a scope outside the set and of an unknown rule resolve to nothing; the loop
+  // through $base back into the first grammar is cut rather than followed forever.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [{"include": "source.nowhere"},
+                     {"include": "#missing"}, {"include": "source.other#num"}, {"include": "source.other"}]})json",
+                 R"json({"scopeName": "source.other", "patterns": [{"match": "[a-z]+", "name": "word"},
+                     {"include": "$base"}], "repository": {"num": {"match": "\\d+", "name": "number"}}})json"});
+  EXPECT_EQ(set.highlight({"ab 12"}),
+            "<span class=\"source t\"><span class=\"word\">ab</span> <span class=\"number\">12</span>\n</span>");
+}
+
+TEST(Engine, ApplyEndPatternLast) {
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"begin": "\\[", "end": "\\]", "name": "box", "applyEndPatternLast": 1,
+       "patterns": [{"match": "\\]\\]", "name": "double"}]},
+      {"begin": "\\(", "end": "\\)", "name": "paren", "patterns": [{"match": "\\)\\)", "name": "double"}]}]})json"});
+  EXPECT_EQ(set.highlight({"[a]]]", "(a))"}),
+            "<span class=\"source t\"><span class=\"box\">[a<span class=\"double\">]]</span>]</span>\n"
+            "<span class=\"paren\">(a)</span>)\n</span>");
+}
+
+TEST(Engine, CapturesWithPatternsAndNamesFromCaptures) {
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [{"match": "(\\w+)=(\"[^\"]*\")",
+      "name": "pair.${1:/upcase}", "captures": {"1": {"name": "key"},
+      "2": {"name": "value", "patterns": [{"match": "\\\\.|%", "name": "escape"}]}}}]})json"});
+  EXPECT_EQ(set.highlight({R"(k="a\b%")"}),
+            "<span class=\"source t\"><span class=\"pair K\"><span class=\"key\">k</span>="
+            "<span class=\"value\">&quot;a<span class=\"escape\">\\b</span><span class=\"escape\">%</span>"
+            "&quot;</span></span>\n</span>");
+}
+
+TEST(Engine, AnchorsGAndA) {
+  // \G holds only where the previous match ended; \A only at the start of the first line.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"begin": "#", "end": "$", "name": "directive",
+       "patterns": [{"match": "\\G\\w+", "name": "keyword"}, {"match": "\\w+", "name": "word"}]},
+      {"match": "\\A\\w+", "name": "first"}]})json"});
+  EXPECT_EQ(set.highlight({"ab #if x", "cd #def y"}),
+            "<span class=\"source t\"><span class=\"first\">ab</span> <span class=\"directive\">#"
+            "<span class=\"keyword\">if</span> <span class=\"word\">x</span></span>\n"
+            "cd <span class=\"directive\">#<span class=\"keyword\">def</span> <span class=\"word\">y</span></span>\n"
+            "</span>");
+}
+
+TEST(Engine, InjectionsIntoMatchingScopes) {
+  MadeUpSet set({R"json({"scopeName": "source.t",
+      "patterns": [{"begin": "\"", "end": "\"", "name": "string"}, {"match": "TODO", "name": "plain-todo"}],
+      "injections": {"L:string - comment": {"patterns": [{"match": "TODO", "name": "todo"}]}}})json"});
+  EXPECT_EQ(set.highlight({"TODO \"a TODO\""}),
+            "<span class=\"source t\"><span class=\"plain-todo\">TODO</span> <span class=\"string\">&quot;a "
+            "<span class=\"todo\">TODO</span>&quot;</span>\n</span>");
+}
+
+}  // namespace
