@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,6 +71,12 @@ struct AppContext {
   std::vector<std::string> capability;
   // Overrides the data folder derived from the identifier (tests use a temporary folder).
   std::optional<std::filesystem::path> data_dir;
+  // The icon of every window: rows top to bottom, four bytes a pixel (red, green, blue, alpha).
+  struct Icon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const unsigned char> rgba;
+  } window_icon;
 };
 
 // Plugins the builder can register.

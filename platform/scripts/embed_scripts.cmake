@@ -1,0 +1,15 @@
+# cmake -DOUT=<file.cpp> -DSCRIPTS="a.js;b.js" -P embed_scripts.cmake
+# Writes the page scripts as string literals, in the order given.
+set(body "// Generated from the page scripts; do not edit.\n#include \"page_scripts.hpp\"\n\nnamespace platform::gtk {\nnamespace {\nusing namespace std::string_view_literals;\nconstexpr std::string_view scripts[] = {\n")
+foreach(script ${SCRIPTS})
+  file(READ "${script}" text)
+  string(FIND "${text}" ")TWJS\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${script} holds the literal delimiter")
+  endif()
+  string(APPEND body "    R\"TWJS(${text})TWJS\"sv,\n")
+endforeach()
+string(APPEND body "};\n}  // namespace\n\nstd::span<const std::string_view> page_scripts() { return scripts; }\n\n}  // namespace platform::gtk\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

@@ -1,0 +1,134 @@
+// The GTK 3 + WebKitGTK window system behind the application interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/backend.hpp"
+
+namespace platform::gtk {
+
+class GtkDialog;
+class GtkOpener;
+
+// One window: the menu bar above the web view.
+struct NativeWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  GtkAccelGroup* accel_group = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  PhysicalSize last_size;
+  bool always_on_top = false;
+  bool closing = false;
+  bool handed_to_automation = false;
+  std::map<std::uint64_t, std::string> listeners;  // listener id -> event name
+};
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  std::expected<void, std::string> attach(BackendEvents& events, const AppContext& context) override;
+  int run() override;
+  std::expected<void, std::string> request_exit(int code) override;
+  void post(std::function<void()> job) override;
+  void detach() override;
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  std::expected<std::string, std::string> window_title(std::string_view label) override;
+  std::expected<void, std::string> set_window_title(std::string_view label, std::string_view title) override;
+  std::expected<void, std::string> show_window(std::string_view label) override;
+  std::expected<void, std::string> hide_window(std::string_view label) override;
+  std::expected<void, std::string> focus_window(std::string_view label) override;
+  std::expected<bool, std::string> is_window_visible(std::string_view label) override;
+  std::expected<PhysicalSize, std::string> window_inner_size(std::string_view label) override;
+  std::expected<void, std::string> eval_script(std::string_view label, std::string_view script) override;
+  std::expected<void, std::string> close_window(std::string_view label) override;
+  std::expected<void, std::string> emit_to_page(std::string_view label, std::string_view event,
+                                                const JsonText& payload) override;
+  std::expected<void, std::string> set_menu(const Menu& menu) override;
+  std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
+  Dialog& dialog() override;
+  Opener& opener() override;
+
+  // --- used by the operations table and the signal handlers (main thread only) ---
+  NativeWindow* find(std::string_view label);
+  BackendEvents& events() { return *events_; }
+  const AppContext& context() const { return context_; }
+  GtkDialog& gtk_dialog() { return *dialog_; }
+  // Runs a handler from the event loop; a failure that escapes it ends the loop with 101.
+  void guard(const char* where, const std::function<void()>& body);
+  // The page's answer to call `id`; dropped when the window has gone.
+  void settle(const std::string& label, std::uint64_t id, bool ok, const std::string& json);
+  std::uint64_t add_listener(NativeWindow& window, std::string event);
+  bool remove_listener(NativeWindow& window, std::uint64_t id);
+  void begin_close(NativeWindow& window);
+  std::optional<Monitor> monitor_info(GdkMonitor* monitor) const;
+
+  // Biggest command message a page may send; larger ones are refused unread.
+  static constexpr std::size_t kMaxMessageBytes = 256u << 20;
+
+ private:
+  // Runs `job` on the main thread and waits for it (directly when already there).
+  template <class T>
+  T on_main(std::function<T()> job);
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_scheme_request(WebKitURISchemeRequest*, gpointer);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer);
+
+  void receive(const std::string& label, std::string_view message);
+  void run_framework_operation(NativeWindow& window, CommandCall call);
+  void install_menu(NativeWindow& window);
+  void finish_close(const std::string& label);
+  void destroy_all();
+
+  BackendEvents* events_ = nullptr;
+  AppContext context_;
+  std::unordered_set<std::string> capability_;
+  std::thread::id main_thread_;
+  WebKitWebContext* web_context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+  std::vector<std::string> order_;  // labels in creation order
+  std::optional<Menu> menu_;
+  GdkPixbuf* icon_ = nullptr;
+  std::atomic<bool> exit_requested_ = false;
+  bool tearing_down_ = false;
+  // Answers from tasks check this before they touch the backend.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int exit_code_ = 0;
+  std::atomic<std::uint64_t> next_listener_ = 1;
+  bool automation_ = false;
+  std::unique_ptr<GtkDialog> dialog_;
+  std::unique_ptr<GtkOpener> opener_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,109 @@
+#include "gtk_services.hpp"
+
+#include <memory>
+
+#include "gtk_backend.hpp"
+
+namespace platform::gtk {
+
+std::string path_text_lossy(const char* path) {
+  if (!path) return {};
+  gchar* valid = g_utf8_make_valid(path, -1);
+  std::string text(valid);
+  g_free(valid);
+  return text;
+}
+
+void GtkDialog::open_file(OpenFileOptions options, std::function<void(std::optional<std::string>)> done) {
+  FileRequest request;
+  request.title = std::move(options.title);
+  request.filters = std::move(options.filters);
+  choose_files(std::move(request), [done = std::move(done)](std::vector<std::string> paths) {
+    done(paths.empty() ? std::nullopt : std::optional<std::string>(std::move(paths.front())));
+  });
+}
+
+void GtkDialog::message(std::string title, std::string text) {
+  message_box(std::move(title), std::move(text), GTK_MESSAGE_INFO, Buttons::Ok, [](bool) {});
+}
+
+void GtkDialog::message_box(std::string title, std::string text, GtkMessageType type, Buttons buttons,
+                            std::function<void(bool)> done) {
+  backend_.post([this, title = std::move(title), text = std::move(text), type, buttons,
+                 done = std::move(done)]() mutable {
+    const GtkButtonsType kind = buttons == Buttons::Ok       ? GTK_BUTTONS_OK
+                                : buttons == Buttons::YesNo ? GTK_BUTTONS_YES_NO
+                                                            : GTK_BUTTONS_OK_CANCEL;
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type, kind, "%s",
+                                            text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), title.empty() ? "Tarnwick" : title.c_str());
+    auto* callback = new std::function<void(bool)>(std::move(done));
+    g_signal_connect_data(
+        box, "response",
+        G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+          auto* fn = static_cast<std::function<void(bool)>*>(data);
+          const bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+          auto answer = std::move(*fn);
+          *fn = [](bool) {};
+          gtk_widget_destroy(GTK_WIDGET(dialog));
+          answer(yes);
+        }),
+        callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show_all(box);
+    (void)this;
+  });
+}
+
+void GtkDialog::choose_files(FileRequest request, std::function<void(std::vector<std::string>)> done) {
+  backend_.post([request = std::move(request), done = std::move(done)]() mutable {
+    const GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* title = request.title ? request.title->c_str() : nullptr;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title, nullptr, action, nullptr, nullptr);
+    GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(as_chooser, request.multiple && !request.save);
+    if (request.save) gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
+    if (request.default_path) gtk_file_chooser_set_filename(as_chooser, request.default_path->c_str());
+    for (const FileFilter& f : request.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const std::string& ext : f.extensions) {
+        gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      }
+      gtk_file_chooser_add_filter(as_chooser, filter);  // takes the floating reference
+    }
+    auto* callback = new std::function<void(std::vector<std::string>)>(std::move(done));
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<std::function<void(std::vector<std::string>)>> fn(
+                           static_cast<std::function<void(std::vector<std::string>)>*>(data));
+                       std::vector<std::string> paths;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                         for (GSList* it = files; it; it = it->next) {
+                           paths.push_back(path_text_lossy(static_cast<const char*>(it->data)));
+                         }
+                         g_slist_free_full(files, g_free);
+                       }
+                       g_object_unref(dialog);
+                       (*fn)(std::move(paths));
+                     }),
+                     callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+}
+
+std::expected<void, std::string> GtkOpener::open_url(std::string_view url) {
+  GError* error = nullptr;
+  const std::string text(url);
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "no handler for " + text;
+    g_clear_error(&error);
+    return std::unexpected("Failed to open " + text + ": " + message);
+  }
+  return {};
+}
+
+}  // namespace platform::gtk

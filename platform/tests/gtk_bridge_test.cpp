@@ -1,0 +1,279 @@
+// The page bridge in a real web view: command round trips, rejections, the capability check,
+// events, framework operations, serving, refused navigation and malformed traffic.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/app.hpp"
+#include "platform/gtk.hpp"
+
+using platform::JsonValue;
+
+namespace {
+
+const char* const kPage = R"(<!doctype html><html><head><title>bridge test</title></head>
+<body><p id="marker">bridge test page</p>
+<script>window.__TARNWICK__.invoke('page_ready', {href: location.href});</script></body></html>)";
+
+// One step: a script whose async body's result (or rejection) the page reports back.
+struct Step {
+  std::string name;
+  std::string body;  // an async function body; its return value is reported
+  std::function<void(const JsonValue& report)> check;
+};
+
+class BridgeHarness {
+ public:
+  explicit BridgeHarness(std::deque<Step> steps) : steps_(std::move(steps)) {
+    data_dir_ = std::filesystem::temp_directory_path() / ("tarnwick-gtk-test-" + std::to_string(getpid()));
+  }
+  ~BridgeHarness() { std::filesystem::remove_all(data_dir_); }
+
+  // Runs the steps in a window of label `main` and answers the host commands they use.
+  int run() {
+    platform::AppContext context;
+    context.identifier = "org.example.tarnwick-test";
+    context.product_name = "Bridge Test";
+    context.version = "0.0.1";
+    context.data_dir = data_dir_;
+    context.capability = {"window.set_title", "window.title",   "window.is_visible", "window.close",
+                          "event.listen",     "event.unlisten", "event.emit",        "app.name",
+                          "app.version",      "image.from_bytes", "window.list"};
+    context.resolve_asset = [](std::string_view path) -> std::optional<platform::Asset> {
+      if (path == "/editor.html" || path == "/editor") return platform::Asset{"text/html", "<p>editor page</p>"};
+      return platform::Asset{"text/html", kPage};
+    };
+    platform::AppBuilder builder(platform::make_gtk_backend());
+    builder.invoke_handler([this](platform::CommandCall& call) { return command(call); });
+    builder.setup([](const platform::AppHandle& app) -> std::expected<void, std::string> {
+      auto built = platform::WindowBuilder(app, "main", "index.html").title("start").inner_size(640, 480).build();
+      if (!built) return std::unexpected(built.error());
+      return {};
+    });
+    auto app = builder.build(std::move(context));
+    if (!app) {
+      ADD_FAILURE() << app.error();
+      return -1;
+    }
+    handle_ = app->handle();
+    std::thread watchdog([this] {
+      std::unique_lock lock(mutex_);
+      if (!done_cv_.wait_for(lock, std::chrono::seconds(90), [this] { return finished_; })) {
+        timed_out_ = true;
+        lock.unlock();
+        (void)handle_->request_exit(3);
+      }
+    });
+    const int code = app->run();
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_cv_.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(timed_out_) << "steps left: " << steps_.size() << ", next: "
+                             << (steps_.empty() ? "" : steps_.front().name);
+    return code;
+  }
+
+  std::map<std::string, std::string> host_seen;  // what host commands recorded
+
+ private:
+  bool command(platform::CommandCall& call) {
+    const std::string& name = call.name();
+    if (name == "page_ready") {
+      call.resolve(JsonValue(nullptr));
+      if (call.window_label() == "second") {
+        (void)call.window().eval_script("__TARNWICK__.invoke('close_caller_then_answer')");
+      } else if (++page_loads_ == 1) {
+        next_step();
+      }
+      return true;
+    }
+    if (name == "report") {
+      auto value = call.optional_value("value");
+      JsonValue report = value && *value ? **value : JsonValue(nullptr);
+      call.resolve(JsonValue(nullptr));
+      Step step = std::move(steps_.front());
+      steps_.pop_front();
+      SCOPED_TRACE(step.name);
+      step.check(report);
+      next_step();
+      return true;
+    }
+    if (name == "echo") {
+      call.resolve(std::get<JsonValue>(call.body()));
+      return true;
+    }
+    if (name == "fail") {
+      call.reject_text("boom: it failed");
+      return true;
+    }
+    if (name == "answer_later") {
+      // Answers from another thread, as a task on the runtime would.
+      auto held = std::make_shared<platform::CommandCall>(std::move(call));
+      std::thread([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        held->resolve(JsonValue("late answer"));
+      }).detach();
+      return true;
+    }
+    if (name == "emit_ping") {
+      auto sent = call.app().emit_to_all("ping", platform::JsonText{R"({"n":5,"text":"a\"b"})"});
+      if (!sent) call.reject_text(sent.error());
+      else call.resolve(JsonValue(nullptr));
+      return true;
+    }
+    if (name == "window_title") {
+      auto title = call.app().find_window("main")->title();
+      call.resolve(JsonValue(title.value_or("<error>")));
+      return true;
+    }
+    if (name == "open_second") {
+      auto built = platform::WindowBuilder(call.app(), "second", "index.html").title("second").build();
+      call.resolve(JsonValue(built.has_value()));
+      return true;
+    }
+    if (name == "close_caller_then_answer") {
+      // The answer goes to a window that has gone: it must be dropped quietly.
+      host_seen["closing"] = call.window_label();
+      auto held = std::make_shared<platform::CommandCall>(std::move(call));
+      (void)held->window().close();
+      held->resolve(JsonValue("too late"));
+      return true;
+    }
+    if (name == "labels") {
+      JsonValue list = JsonValue::array();
+      for (const auto& w : call.app().webview_windows()) list.push_back(w.label());
+      call.resolve(list);
+      return true;
+    }
+    return false;
+  }
+
+  void next_step() {
+    if (steps_.empty()) {
+      (void)handle_->request_exit(0);
+      return;
+    }
+    const std::string script =
+        "(async () => { let out; try { out = {ok: true, value: await (async () => {" + steps_.front().body +
+        "})()}; } catch (e) { out = {ok: false, error: e}; } "
+        "window.__TARNWICK__.invoke('report', {value: out === undefined ? null : out}); })();";
+    auto main = handle_->find_window("main");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->eval_script(script));
+  }
+
+  std::deque<Step> steps_;
+  std::optional<platform::AppHandle> handle_;
+  std::filesystem::path data_dir_;
+  int page_loads_ = 0;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool finished_ = false;
+  bool timed_out_ = false;
+};
+
+std::function<void(const JsonValue&)> resolves_to(JsonValue expected) {
+  return [expected](const JsonValue& report) {
+    EXPECT_EQ(report.value("ok", false), true) << report.dump();
+    EXPECT_EQ(report.value("value", JsonValue()), expected) << report.dump();
+  };
+}
+
+std::function<void(const JsonValue&)> rejects_with(std::string text) {
+  return [text](const JsonValue& report) {
+    EXPECT_EQ(report.value("ok", true), false) << report.dump();
+    EXPECT_EQ(report.value("error", JsonValue()), JsonValue(text)) << report.dump();
+  };
+}
+
+}  // namespace
+
+TEST(GtkBridge, CommandsRoundTripAndRejectWithTheirTexts) {
+  std::deque<Step> steps = {
+      {"echo", "return __TARNWICK__.invoke('echo', {a: 1, s: 'x\\u2028y', list: [true, null]});",
+       resolves_to(JsonValue::parse(R"({"a":1,"s":"x\u2028y","list":[true,null]})"))},
+      {"no arguments", "return __TARNWICK__.invoke('echo');", resolves_to(JsonValue::object())},
+      {"body failure", "return __TARNWICK__.invoke('fail', {});", rejects_with("boom: it failed")},
+      {"unknown command", "return __TARNWICK__.invoke('Echo', {});", rejects_with("Command Echo not found")},
+      {"unknown with blank", "return __TARNWICK__.invoke('echo ', {});", rejects_with("Command echo  not found")},
+      {"answer from another thread", "return __TARNWICK__.invoke('answer_later');", resolves_to("late answer")},
+      {"unlisted framework operation", "return __TARNWICK__.invoke('window.minimize', {label: 'main'});",
+       rejects_with("Command window.minimize not allowed by ACL")},
+      {"listed but unsupported", "return __TARNWICK__.invoke('image.from_bytes', {});",
+       rejects_with("Command image.from_bytes is not supported on this platform")},
+      {"app name", "return __TARNWICK__.invoke('app.name');", resolves_to("Bridge Test")},
+      {"label", "return __TARNWICK__.currentWindow.label;", resolves_to("main")},
+      {"set title", "await __TARNWICK__.currentWindow.setTitle('New title'); return __TARNWICK__.invoke('window_title');",
+       resolves_to("New title")},
+      {"is visible", "return __TARNWICK__.currentWindow.isVisible();", resolves_to(true)},
+      {"operation on a missing window", "return __TARNWICK__.invoke('window.title', {label: 'nope'});",
+       rejects_with("window not found: nope")},
+      {"operation missing its argument", "return __TARNWICK__.invoke('window.title', {});",
+       rejects_with("invalid args `label` for command `window.title`: command window.title missing required key label")},
+  };
+  BridgeHarness harness(std::move(steps));
+  EXPECT_EQ(harness.run(), 0);
+}
+
+TEST(GtkBridge, EventsReachListenersUntilTheyStop) {
+  const std::string listen =
+      "window.got = []; window.stop = await __TARNWICK__.listen('ping', (e) => got.push(e));"
+      "await __TARNWICK__.invoke('emit_ping'); await __TARNWICK__.invoke('echo');"
+      "return got.map((e) => ({event: e.event, payload: e.payload}));";
+  const std::string stop =
+      "await window.stop(); await __TARNWICK__.invoke('emit_ping'); await __TARNWICK__.invoke('echo');"
+      "return got.length;";
+  std::deque<Step> steps = {
+      {"listen and receive", listen,
+       resolves_to(JsonValue::parse(R"([{"event":"ping","payload":{"n":5,"text":"a\"b"}}])"))},
+      {"stopped listener gets nothing", stop, resolves_to(1)},
+      {"bad event name", "return __TARNWICK__.listen('bad name!', () => {});",
+       rejects_with("only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name!")},
+  };
+  BridgeHarness harness(std::move(steps));
+  EXPECT_EQ(harness.run(), 0);
+}
+
+TEST(GtkBridge, MalformedTrafficAndNavigationLeaveTheHostWorking) {
+  const std::string junk =
+      "const h = window.webkit.messageHandlers.tarnwick;"
+      "h.postMessage('not json'); h.postMessage(42); h.postMessage({id: 1});"
+      "h.postMessage(JSON.stringify({cmd: 'echo'})); h.postMessage(JSON.stringify({id: -4, cmd: 'echo'}));"
+      "h.postMessage(JSON.stringify([1, 2])); h.postMessage(JSON.stringify({id: 7}));"
+      "h.postMessage(JSON.stringify({id: 8, cmd: 12})); h.postMessage('{\"id\":9,\"cmd\":\"echo\",');"
+      "return __TARNWICK__.invoke('echo', {still: 'alive'});";
+  std::deque<Step> steps = {
+      {"junk messages", junk, resolves_to(JsonValue::parse(R"({"still":"alive"})"))},
+      {"navigation away is refused",
+       "location.href = 'https://example.com/'; await new Promise((r) => setTimeout(r, 300));"
+       "return location.href;",
+       resolves_to("tarnwick://localhost/index.html")},
+      {"new windows are refused", "return window.open('https://example.com/') === null;", resolves_to(true)},
+      {"serving falls back to .html",
+       "const r = await fetch('/editor'); return (await r.text()).includes('editor page');", resolves_to(true)},
+      {"answer to a closed window is dropped",
+       "await __TARNWICK__.invoke('open_second');"
+       "for (let i = 0; i < 100; ++i) {"
+       "  const labels = await __TARNWICK__.invoke('labels');"
+       "  if (labels.length === 1) return labels;"
+       "  await new Promise((r) => setTimeout(r, 100));"
+       "}"
+       "return 'second window never closed';",
+       resolves_to(JsonValue::parse(R"(["main"])"))},
+  };
+  BridgeHarness harness(std::move(steps));
+  EXPECT_EQ(harness.run(), 0);
+  EXPECT_EQ(harness.host_seen["closing"], "second");
+}
