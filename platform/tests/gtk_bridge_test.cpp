@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtk/gtk.h>
+
 #include "platform/app.hpp"
 #include "platform/gtk.hpp"
 
@@ -47,14 +49,19 @@ class BridgeHarness {
     context.data_dir = data_dir_;
     context.capability = {"window.set_title", "window.title",   "window.is_visible", "window.close",
                           "event.listen",     "event.unlisten", "event.emit",        "app.name",
-                          "app.version",      "image.from_bytes", "window.list"};
+                          "app.version",      "image.from_bytes", "window.list",
+                          "store.load",       "store.set",      "store.get",         "store.save",
+                          "store.length",     "store.has",      "path.join",         "path.normalize",
+                          "path.extname",     "dialog.message"};
     context.resolve_asset = [](std::string_view path) -> std::optional<platform::Asset> {
       if (path == "/editor.html" || path == "/editor") return platform::Asset{"text/html", "<p>editor page</p>"};
       return platform::Asset{"text/html", kPage};
     };
     platform::AppBuilder builder(platform::make_gtk_backend());
+    builder.plugin(platform::StorePlugin{}).plugin(platform::DialogPlugin{});
     builder.invoke_handler([this](platform::CommandCall& call) { return command(call); });
-    builder.setup([](const platform::AppHandle& app) -> std::expected<void, std::string> {
+    builder.setup([this](const platform::AppHandle& app) -> std::expected<void, std::string> {
+      app.on_menu_event([this](const platform::AppHandle&, const std::string& id) { menu_ids_.push_back(id); });
       auto built = platform::WindowBuilder(app, "main", "index.html").title("start").inner_size(640, 480).build();
       if (!built) return std::unexpected(built.error());
       return {};
@@ -151,6 +158,50 @@ class BridgeHarness {
       held->resolve(JsonValue("too late"));
       return true;
     }
+    if (name == "message_boxes") {
+      // The texts of the native message boxes that are up, which are then closed.
+      JsonValue texts = JsonValue::array();
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(it->data)) continue;
+        gchar* text = nullptr;
+        g_object_get(it->data, "text", &text, nullptr);
+        texts.push_back(std::string(text ? text : ""));
+        g_free(text);
+        gtk_widget_destroy(GTK_WIDGET(it->data));
+      }
+      g_list_free(toplevels);
+      call.resolve(texts);
+      return true;
+    }
+    if (name == "install_menu") {
+      platform::Menu menu;
+      menu.submenus.push_back(platform::Submenu{
+          "File", true, {platform::menu_item("new-window", "New Window", "CmdOrCtrl+N"), platform::menu_separator(),
+                         platform::menu_item("quit", "Quit", "CmdOrCtrl+Q")}});
+      auto installed = call.app().set_menu(menu);
+      if (!installed) call.reject_text(installed.error());
+      else call.resolve(JsonValue(nullptr));
+      return true;
+    }
+    if (name == "press_ctrl_n") {
+      // Fires the accelerator the way the window's key handling does once the page left the key.
+      bool fired = false;
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (title && std::string_view(title) == "New title") {
+          fired = gtk_accel_groups_activate(G_OBJECT(it->data), GDK_KEY_n, GDK_CONTROL_MASK);
+        }
+      }
+      g_list_free(toplevels);
+      call.resolve(JsonValue(fired));
+      return true;
+    }
+    if (name == "menu_ids") {
+      call.resolve(JsonValue(menu_ids_));
+      return true;
+    }
     if (name == "labels") {
       JsonValue list = JsonValue::array();
       for (const auto& w : call.app().webview_windows()) list.push_back(w.label());
@@ -175,6 +226,7 @@ class BridgeHarness {
   }
 
   std::deque<Step> steps_;
+  std::vector<std::string> menu_ids_;
   std::optional<platform::AppHandle> handle_;
   std::filesystem::path data_dir_;
   int page_loads_ = 0;
@@ -276,4 +328,31 @@ TEST(GtkBridge, MalformedTrafficAndNavigationLeaveTheHostWorking) {
   BridgeHarness harness(std::move(steps));
   EXPECT_EQ(harness.run(), 0);
   EXPECT_EQ(harness.host_seen["closing"], "second");
+}
+
+TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
+  std::deque<Step> steps = {
+      {"store round trip",
+       "const s = await __TARNWICK__.store.load('settings.json'); await s.set('k', {a: [1, 'x']});"
+       "await s.save(); return [await s.get('k'), await s.length(), await s.has('other')];",
+       resolves_to(JsonValue::parse(R"([{"a":[1,"x"]},1,false])"))},
+      {"path operations",
+       "return [await __TARNWICK__.invoke('path.join', {paths: ['a', 'b', '../c.md']}),"
+       "        await __TARNWICK__.invoke('path.normalize', {path: 'a/b/../c.md'}),"
+       "        await __TARNWICK__.invoke('path.extname', {path: 'x/y.tar.gz'})];",
+       resolves_to(JsonValue::parse(R"(["a/b/../c.md","a/c.md","gz"])"))},
+      {"alert returns at once and shows a native box",
+       "const t = performance.now(); alert('Hello from the page'); const took = performance.now() - t;"
+       "await new Promise((r) => setTimeout(r, 300));"
+       "return [took < 50, await __TARNWICK__.invoke('message_boxes')];",
+       resolves_to(JsonValue::parse(R"([true,["Hello from the page"]])"))},
+      {"menu accelerator reaches the menu listener",
+       "await __TARNWICK__.currentWindow.setTitle('New title'); await __TARNWICK__.invoke('install_menu');"
+       "const fired = await __TARNWICK__.invoke('press_ctrl_n');"
+       "await new Promise((r) => setTimeout(r, 200));"
+       "return [fired, await __TARNWICK__.invoke('menu_ids')];",
+       resolves_to(JsonValue::parse(R"([true,["new-window"]])"))},
+  };
+  BridgeHarness harness(std::move(steps));
+  EXPECT_EQ(harness.run(), 0);
 }

@@ -380,6 +380,198 @@ void resources_close(GtkBackend&, NativeWindow&, CommandCall& call) {
   call.reject_text("No resource with that id");
 }
 
+// --- store ---
+// The store named by the call's "path"; answers the call when it cannot be opened.
+std::shared_ptr<Store> store_of(GtkBackend& backend, CommandCall& call) {
+  auto path = call.text("path");
+  if (!path) {
+    call.reject_text(path.error());
+    return nullptr;
+  }
+  auto store = backend.events().handle().open_store(*path);
+  if (!store) {
+    call.reject_text(store.error());
+    return nullptr;
+  }
+  return *store;
+}
+
+std::optional<std::string> key_of(CommandCall& call) {
+  auto key = call.text("key");
+  if (!key) {
+    call.reject_text(key.error());
+    return std::nullopt;
+  }
+  return *key;
+}
+
+void store_load(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  if (store_of(backend, call)) call.resolve(JsonValue(nullptr));
+}
+void store_get_store(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  if (store_of(backend, call)) call.resolve(JsonValue(true));
+}
+void store_get(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  auto key = key_of(call);
+  if (!key) return;
+  call.resolve(store->get(*key).value_or(JsonValue(nullptr)));
+}
+void store_has(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  if (auto key = key_of(call)) call.resolve(JsonValue(store->has(*key)));
+}
+void store_set(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  auto key = key_of(call);
+  if (!key) return;
+  auto value = call.optional_value("value");
+  if (!value) return call.reject_text(value.error());
+  store->set(*key, *value ? **value : JsonValue(nullptr));
+  call.resolve(JsonValue(nullptr));
+}
+void store_delete(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  if (auto key = key_of(call)) call.resolve(JsonValue(store->remove(*key)));
+}
+void store_entries(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  JsonValue list = JsonValue::array();
+  const JsonValue entries = store->entries();
+  for (const auto& [key, value] : entries.items()) list.push_back(JsonValue::array({key, value}));
+  call.resolve(list);
+}
+void store_keys(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  JsonValue list = JsonValue::array();
+  for (const std::string& key : store->keys()) list.push_back(key);
+  call.resolve(list);
+}
+void store_values(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  JsonValue list = JsonValue::array();
+  const JsonValue entries = store->entries();
+  for (const auto& [key, value] : entries.items()) list.push_back(value);
+  call.resolve(list);
+}
+void store_length(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (store) call.resolve(JsonValue(store->keys().size()));
+}
+// Stores have no defaults, so a reset empties the store as a clear does.
+void store_clear(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  store->clear();
+  call.resolve(JsonValue(nullptr));
+}
+void store_save(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto store = store_of(backend, call);
+  if (!store) return;
+  if (auto saved = store->save(); !saved) return call.reject_text(saved.error());
+  call.resolve(JsonValue(nullptr));
+}
+
+// --- path ---
+std::optional<std::string> path_arg(CommandCall& call) {
+  auto path = call.text("path");
+  if (!path) {
+    call.reject_text(path.error());
+    return std::nullopt;
+  }
+  return *path;
+}
+
+std::optional<std::filesystem::path> joined(CommandCall& call) {
+  auto parts = call.optional_value("paths");
+  if (!parts) {
+    call.reject_text(parts.error());
+    return std::nullopt;
+  }
+  if (!*parts || !(*parts)->is_array()) {
+    call.reject_text(call.rejection("paths", "expected a list of path texts"));
+    return std::nullopt;
+  }
+  std::filesystem::path out;
+  for (const JsonValue& part : **parts) {
+    if (!part.is_string()) {
+      call.reject_text(call.rejection("paths", "expected a list of path texts"));
+      return std::nullopt;
+    }
+    out /= part.get<std::string>();
+  }
+  return out;
+}
+
+void path_basename(GtkBackend&, NativeWindow&, CommandCall& call) {
+  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).filename().string()));
+}
+void path_dirname(GtkBackend&, NativeWindow&, CommandCall& call) {
+  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).parent_path().string()));
+}
+void path_extname(GtkBackend&, NativeWindow&, CommandCall& call) {
+  if (auto p = path_arg(call)) {
+    std::string ext = std::filesystem::path(*p).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    call.resolve(JsonValue(ext));
+  }
+}
+void path_is_absolute(GtkBackend&, NativeWindow&, CommandCall& call) {
+  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).is_absolute()));
+}
+void path_join(GtkBackend&, NativeWindow&, CommandCall& call) {
+  if (auto p = joined(call)) call.resolve(JsonValue(p->string()));
+}
+void path_normalize(GtkBackend&, NativeWindow&, CommandCall& call) {
+  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).lexically_normal().string()));
+}
+void path_resolve(GtkBackend&, NativeWindow&, CommandCall& call) {
+  auto p = joined(call);
+  if (!p) return;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(*p, ec);
+  if (ec) return call.reject_text("Cannot resolve " + p->string() + ": " + ec.message());
+  call.resolve(JsonValue(absolute.lexically_normal().string()));
+}
+void path_system_folder(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  auto folder = call.text("folder");
+  if (!folder) return call.reject_text(folder.error());
+  const std::string& id = backend.context().identifier;
+  const std::pair<std::string_view, GUserDirectory> special[] = {
+      {"desktop", G_USER_DIRECTORY_DESKTOP}, {"documents", G_USER_DIRECTORY_DOCUMENTS},
+      {"downloads", G_USER_DIRECTORY_DOWNLOAD}, {"music", G_USER_DIRECTORY_MUSIC},
+      {"pictures", G_USER_DIRECTORY_PICTURES}, {"videos", G_USER_DIRECTORY_VIDEOS},
+      {"public", G_USER_DIRECTORY_PUBLIC_SHARE}, {"templates", G_USER_DIRECTORY_TEMPLATES}};
+  for (const auto& [name, dir] : special) {
+    if (*folder == name) {
+      const char* path = g_get_user_special_dir(dir);
+      if (!path) return call.reject_text("The " + *folder + " folder is not set up");
+      return call.resolve(JsonValue(std::string(path)));
+    }
+  }
+  std::optional<std::filesystem::path> path;
+  if (*folder == "home") path = g_get_home_dir();
+  else if (*folder == "temp") path = g_get_tmp_dir();
+  else if (*folder == "data") path = g_get_user_data_dir();
+  else if (*folder == "config") path = g_get_user_config_dir();
+  else if (*folder == "cache") path = g_get_user_cache_dir();
+  else if (*folder == "app_data") {
+    if (backend.context().data_dir) path = *backend.context().data_dir;
+    else if (auto dir = app_data_dir(id)) path = *dir;
+    else return call.reject_text(dir.error());
+  } else if (*folder == "app_config") path = std::filesystem::path(g_get_user_config_dir()) / id;
+  else if (*folder == "app_cache") path = std::filesystem::path(g_get_user_cache_dir()) / id;
+  if (!path) return call.reject_text("Unknown system folder " + *folder);
+  call.resolve(JsonValue(path->string()));
+}
+
 const std::unordered_map<std::string_view, Operation>& operations() {
   static const std::unordered_map<std::string_view, Operation> table = {
       {"app.name", app_name},
@@ -399,6 +591,27 @@ const std::unordered_map<std::string_view, Operation>& operations() {
       {"opener.open_url", opener_open_url},
       {"opener.reveal_path", opener_reveal_path},
       {"resources.close", resources_close},
+      {"store.load", store_load},
+      {"store.get_store", store_get_store},
+      {"store.get", store_get},
+      {"store.has", store_has},
+      {"store.set", store_set},
+      {"store.delete", store_delete},
+      {"store.entries", store_entries},
+      {"store.keys", store_keys},
+      {"store.values", store_values},
+      {"store.length", store_length},
+      {"store.clear", store_clear},
+      {"store.reset", store_clear},
+      {"store.save", store_save},
+      {"path.basename", path_basename},
+      {"path.dirname", path_dirname},
+      {"path.extname", path_extname},
+      {"path.is_absolute", path_is_absolute},
+      {"path.join", path_join},
+      {"path.normalize", path_normalize},
+      {"path.resolve", path_resolve},
+      {"path.system_folder", path_system_folder},
       {"webview.list", webview_list},
       {"webview.position", webview_position},
       {"webview.size", webview_size},
