@@ -198,6 +198,35 @@ class BridgeHarness {
       call.resolve(JsonValue(fired));
       return true;
     }
+    if (name == "key_ctrl_n") {
+      // A real key press on the window, delivered as the window system would.
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (!title || std::string_view(title) != "New title") continue;
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(it->data));
+        GdkDisplay* display = gdk_window_get_display(gdk_window);
+        GdkKeymapKey* keys = nullptr;
+        gint n_keys = 0;
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_n, &keys, &n_keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+          GdkEvent* event = gdk_event_new(type);
+          event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+          event->key.send_event = TRUE;
+          event->key.time = GDK_CURRENT_TIME;
+          event->key.state = GDK_CONTROL_MASK;
+          event->key.keyval = GDK_KEY_n;
+          event->key.hardware_keycode = n_keys > 0 ? guint16(keys[0].keycode) : 0;
+          gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+          gtk_main_do_event(event);
+          gdk_event_free(event);
+        }
+        g_free(keys);
+      }
+      g_list_free(toplevels);
+      call.resolve(JsonValue(nullptr));
+      return true;
+    }
     if (name == "menu_ids") {
       call.resolve(JsonValue(menu_ids_));
       return true;
@@ -352,6 +381,18 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
        "await new Promise((r) => setTimeout(r, 200));"
        "return [fired, await __TARNWICK__.invoke('menu_ids')];",
        resolves_to(JsonValue::parse(R"([true,["new-window"]])"))},
+      {"a key the page handles does not reach the menu",
+       "window.keys = [];"
+       "window.addEventListener('keydown', (e) => { keys.push(e.key); if (e.ctrlKey) e.preventDefault(); });"
+       "await __TARNWICK__.invoke('key_ctrl_n'); await new Promise((r) => setTimeout(r, 500));"
+       "return [keys, await __TARNWICK__.invoke('menu_ids')];",
+       resolves_to(JsonValue::parse(R"([["n"],["new-window"]])"))},
+      {"a key the page leaves alone fires the accelerator",
+       // Keeps the earlier step's preventDefault listener from seeing this key.
+       "window.addEventListener('keydown', (e) => e.stopImmediatePropagation(), {capture: true, once: true});"
+       "await __TARNWICK__.invoke('key_ctrl_n'); await new Promise((r) => setTimeout(r, 500));"
+       "return await __TARNWICK__.invoke('menu_ids');",
+       resolves_to(JsonValue::parse(R"(["new-window","new-window"])"))},
   };
   BridgeHarness harness(std::move(steps));
   EXPECT_EQ(harness.run(), 0);
