@@ -60,6 +60,16 @@ class BridgeHarness {
     platform::AppBuilder builder(platform::make_gtk_backend());
     builder.plugin(platform::StorePlugin{}).plugin(platform::DialogPlugin{});
     builder.invoke_handler([this](platform::CommandCall& call) { return command(call); });
+    builder.on_window_event([this](const platform::Window& window, const platform::WindowEvent& event) {
+      using Kind = platform::WindowEvent::Kind;
+      if (event.kind == Kind::Resized) {
+        last_size_ = {event.size.width, event.size.height};
+      } else if (event.kind == Kind::CloseRequested) {
+        window_events.push_back("close-requested " + window.label());
+      } else if (event.kind == Kind::Destroyed) {
+        window_events.push_back("destroyed " + window.label());
+      }
+    });
     builder.setup([this](const platform::AppHandle& app) -> std::expected<void, std::string> {
       app.on_menu_event([this](const platform::AppHandle&, const std::string& id) { menu_ids_.push_back(id); });
       auto built = platform::WindowBuilder(app, "main", "index.html").title("start").inner_size(640, 480).build();
@@ -93,6 +103,8 @@ class BridgeHarness {
   }
 
   std::map<std::string, std::string> host_seen;  // what host commands recorded
+  std::vector<std::string> window_events;       // close requests and destructions, in order
+  bool exit_when_done = true;                    // false: the run ends only when the windows close
 
  private:
   bool command(platform::CommandCall& call) {
@@ -156,6 +168,20 @@ class BridgeHarness {
       auto held = std::make_shared<platform::CommandCall>(std::move(call));
       (void)held->window().close();
       held->resolve(JsonValue("too late"));
+      return true;
+    }
+    if (name == "resize_main") {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (title && std::string_view(title) == "start") gtk_window_resize(GTK_WINDOW(it->data), 700, 500);
+      }
+      g_list_free(toplevels);
+      call.resolve(JsonValue(nullptr));
+      return true;
+    }
+    if (name == "last_size") {
+      call.resolve(JsonValue::array({last_size_.first, last_size_.second}));
       return true;
     }
     if (name == "message_boxes") {
@@ -242,7 +268,7 @@ class BridgeHarness {
 
   void next_step() {
     if (steps_.empty()) {
-      (void)handle_->request_exit(0);
+      if (exit_when_done) (void)handle_->request_exit(0);
       return;
     }
     const std::string script =
@@ -256,6 +282,7 @@ class BridgeHarness {
 
   std::deque<Step> steps_;
   std::vector<std::string> menu_ids_;
+  std::pair<std::uint32_t, std::uint32_t> last_size_;
   std::optional<platform::AppHandle> handle_;
   std::filesystem::path data_dir_;
   int page_loads_ = 0;
@@ -396,4 +423,23 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
   };
   BridgeHarness harness(std::move(steps));
   EXPECT_EQ(harness.run(), 0);
+}
+
+TEST(GtkBridge, ResizesAreReportedAndClosingTheLastWindowEndsTheLoop) {
+  std::deque<Step> steps = {
+      {"resize in physical pixels",
+       "await __TARNWICK__.invoke('resize_main');"
+       "for (let i = 0; i < 50; ++i) {"
+       "  const size = await __TARNWICK__.invoke('last_size');"
+       "  if (size[0] === 700) return size;"
+       "  await new Promise((r) => setTimeout(r, 100));"
+       "}"
+       "return __TARNWICK__.invoke('last_size');",
+       resolves_to(JsonValue::parse("[700,500]"))},
+      {"the page closes its window", "return __TARNWICK__.currentWindow.close();", resolves_to(nullptr)},
+  };
+  BridgeHarness harness(std::move(steps));
+  harness.exit_when_done = false;
+  EXPECT_EQ(harness.run(), 0);
+  EXPECT_EQ(harness.window_events, (std::vector<std::string>{"close-requested main", "destroyed main"}));
 }
