@@ -217,6 +217,8 @@ TEST(Runtime, ShutdownAbortsWaitingTasksAndJoinsItsThreads) {
   ASSERT_FALSE(*r);
   EXPECT_TRUE(r->error().is_cancelled());
   EXPECT_FALSE(past.load());
+  // Handles outlive the runtime (the host keeps them in its state until the process ends).
+  h.abort();
 }
 
 Task<int> count_messages(platform::UnboundedReceiver r) {

@@ -16,21 +16,22 @@ using platform::WatchEvent;
 
 namespace {
 
-// Collects what the callback sees, and lets the test wait for a matching event.
-struct Recorder {
+// Collects what the callback sees, and lets the test wait for a matching event. The callback owns
+// its share, since a call that is running when the watcher is dropped may still finish after.
+struct Recorder : std::enable_shared_from_this<Recorder> {
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<WatchEvent> events;
   std::vector<std::string> errors;
 
   platform::WatchCallback callback() {
-    return [this](const platform::WatchNotification& n) {
-      std::lock_guard lock(mutex);
+    return [self = shared_from_this()](const platform::WatchNotification& n) {
+      std::lock_guard lock(self->mutex);
       if (n)
-        events.push_back(*n);
+        self->events.push_back(*n);
       else
-        errors.push_back(n.error());
-      cv.notify_all();
+        self->errors.push_back(n.error());
+      self->cv.notify_all();
     };
   }
   bool wait_for(WatchEvent::Kind kind, std::optional<WatchEvent::ModifyDetail> detail = std::nullopt) {
@@ -76,7 +77,8 @@ class WatchTest : public ::testing::Test {
 };
 
 TEST_F(WatchTest, WriteChmodAndRenameOntoTheNameAreModifications) {
-  Recorder rec;
+  auto shared = std::make_shared<Recorder>();
+  Recorder& rec = *shared;
   auto w = watch(rec);
 
   std::ofstream(file_, std::ios::app) << "more\n";
@@ -98,7 +100,8 @@ TEST_F(WatchTest, WriteChmodAndRenameOntoTheNameAreModifications) {
 }
 
 TEST_F(WatchTest, DeleteIsARemovalAndOtherFilesAreIgnored) {
-  Recorder rec;
+  auto shared = std::make_shared<Recorder>();
+  Recorder& rec = *shared;
   auto w = watch(rec);
   std::ofstream(dir_ / "other.md") << "x";
   fs::remove(dir_ / "other.md");
@@ -108,7 +111,8 @@ TEST_F(WatchTest, DeleteIsARemovalAndOtherFilesAreIgnored) {
 }
 
 TEST_F(WatchTest, WatchingAMissingPathFails) {
-  Recorder rec;
+  auto shared = std::make_shared<Recorder>();
+  Recorder& rec = *shared;
   auto w = platform::create_file_watcher(rec.callback());
   ASSERT_TRUE(w);
   auto r = (*w)->watch_path(dir_ / "missing.md");
@@ -117,7 +121,8 @@ TEST_F(WatchTest, WatchingAMissingPathFails) {
 }
 
 TEST_F(WatchTest, ABurstOfWritesGivesEventsWithoutTrouble) {
-  Recorder rec;
+  auto shared = std::make_shared<Recorder>();
+  Recorder& rec = *shared;
   auto w = watch(rec);
   for (int i = 0; i < 1000; ++i) std::ofstream(file_, std::ios::app) << i << "\n";
   EXPECT_TRUE(rec.wait_for(WatchEvent::Kind::Modify, WatchEvent::ModifyDetail::Content));

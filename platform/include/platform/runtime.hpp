@@ -152,19 +152,30 @@ struct TaskState : TaskStateBase {
     waiter->wake();
   }
 
-  void complete_cancelled() override { complete(std::unexpected(cancelled_error())); }
+  void complete_cancelled() override {
+    complete(std::unexpected(cancelled_error()));
+    release_strand();
+  }
+
+  // The strand belongs to the runtime's loop; a handle may outlive the runtime, so the task lets
+  // go of it once it has ended.
+  void release_strand() {
+    std::optional<asio::strand<asio::io_context::executor_type>> gone;
+    std::lock_guard lock(mutex);
+    gone.swap(strand);
+  }
 
   void abort() override {
     if (abort_requested.exchange(true)) return;
+    std::optional<asio::strand<asio::io_context::executor_type>> on;
     {
       std::lock_guard lock(mutex);
-      if (result) return;
+      if (result || !strand) return;
+      on = strand;
     }
-    if (strand) {
-      asio::post(*strand, [self = std::static_pointer_cast<TaskState>(shared_self.lock())] {
-        if (self && !self->finished_on_strand) self->signal.emit(asio::cancellation_type::terminal);
-      });
-    }
+    asio::post(*on, [self = std::static_pointer_cast<TaskState>(shared_self.lock())] {
+      if (self && !self->finished_on_strand) self->signal.emit(asio::cancellation_type::terminal);
+    });
   }
   std::weak_ptr<TaskStateBase> shared_self;
 };
@@ -338,7 +349,8 @@ JoinHandle<T> Runtime::spawn(Task<T> task) {
     state->complete(std::unexpected(detail::cancelled_error()));
     return JoinHandle<T>(state);
   }
-  state->strand.emplace(asio::make_strand(io_.get_executor()));
+  auto strand = asio::make_strand(io_.get_executor());
+  state->strand.emplace(strand);
   const std::uint64_t id = register_task(state);
   auto body = [](Task<T> t, std::shared_ptr<detail::TaskState<T>> s) -> Task<void> {
     if (s->abort_requested.load()) {
@@ -360,14 +372,15 @@ JoinHandle<T> Runtime::spawn(Task<T> task) {
         s->complete(std::unexpected(detail::failure_from(std::current_exception())));
     }
   };
-  asio::co_spawn(*state->strand, body(std::move(task), state),
+  asio::co_spawn(strand, body(std::move(task), state),
                  asio::bind_cancellation_slot(
                      state->signal.slot(),
-                     asio::bind_executor(*state->strand, [this, id, state](std::exception_ptr) {
+                     asio::bind_executor(strand, [this, id, state](std::exception_ptr) {
                        state->finished_on_strand = true;
                        state->signal.slot().clear();
                        // An abort before the body started ends it without a result.
                        state->complete(std::unexpected(detail::cancelled_error()));
+                       state->release_strand();
                        unregister_task(id);
                      })));
   return JoinHandle<T>(state);
