@@ -117,6 +117,13 @@ TEST(YamlReader, Errors) {
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }
 
+TEST(YamlReader, DuplicateFoundInLargeMappings) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "key" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  EXPECT_EQ(mapping(parse(text)).size(), 40u);
+  EXPECT_EQ(error_of(text + "key3: again\n"), "duplicate entry with key \"key3\" at line 41 column 1");
+}
+
 TEST(YamlReader, QuotedKeysAreNotDuplicatesOfOtherTypes) {
   EXPECT_EQ(mapping(parse("1: int\n'1': string\n1.0: float\ntrue: bool\n'true': text\n")).size(), 5u);
 }

@@ -1,6 +1,7 @@
-// String escaping shared by the JSON writers.
+// String and integer forms shared by the JSON writers.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,13 @@ inline bool append_string(std::string& out, std::string_view text, Mode mode) {
   }
   out += '"';
   return true;
+}
+
+template <typename Int>
+void append_integer(std::string& out, Int value) {
+  char buf[24];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, ptr);
 }
 
 }  // namespace glyphite::json::detail

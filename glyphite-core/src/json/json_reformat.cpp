@@ -154,20 +154,13 @@ void ArenaSink::close() {
   pending_.push_back(container);
 }
 
-template <typename Int>
-void append_integer(std::string& out, Int value) {
-  char buf[24];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, ptr);
-}
-
 void write_scalar(std::string& out, const ArenaSink& sink, const Node& node) {
   switch (node.type) {
     case Node::Type::Null: out += "null"; break;
     case Node::Type::False: out += "false"; break;
     case Node::Type::True: out += "true"; break;
-    case Node::Type::Unsigned: append_integer(out, node.u); break;
-    case Node::Type::Signed: append_integer(out, node.i); break;
+    case Node::Type::Unsigned: detail::append_integer(out, node.u); break;
+    case Node::Type::Signed: detail::append_integer(out, node.i); break;
     case Node::Type::Double: append_json_double(out, node.d); break;
     case Node::Type::SourceText:
     case Node::Type::DecodedText: detail::append_string(out, sink.text(node), detail::Mode::Lossy); break;

@@ -14,15 +14,9 @@
 namespace glyphite::json {
 namespace {
 
+using detail::append_integer;
 using detail::append_string;
 using detail::Mode;
-
-template <typename Int>
-void append_integer(std::string& out, Int value) {
-  char buf[24];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, ptr);
-}
 
 class Writer {
  public:

@@ -42,14 +42,24 @@ std::string at(const Mark& mark) {
 
 enum class Kind : std::uint8_t { Scalar, Alias, SequenceStart, SequenceEnd, MappingStart, MappingEnd };
 
+// Trivially copyable, so collecting millions of them stays cheap; scalar texts live in one
+// shared buffer.
 struct Event {
   Kind kind = Kind::Scalar;
   bool plain = false;  // a plain scalar without a tag: resolved by the schema
   Mark mark;
-  std::string value;  // scalar text, or the tag of a tagged scalar in `tag`
-  std::string tag;
-  std::size_t target_begin = 0;  // alias: the anchored node's events [begin, end]
-  std::size_t target_end = 0;
+  std::size_t offset = 0;  // scalar: its value, then its tag, in Events::text; alias: the
+  std::size_t end = 0;     // anchored node's first and last event
+  std::uint32_t size = 0;
+  std::uint32_t tag_size = 0;
+};
+
+struct Events {
+  std::vector<Event> list;
+  std::string text;
+
+  std::string_view value(const Event& e) const { return std::string_view(text).substr(e.offset, e.size); }
+  std::string_view tag(const Event& e) const { return std::string_view(text).substr(e.offset + e.size, e.tag_size); }
 };
 
 struct ParserDeleter {
@@ -112,7 +122,7 @@ class EventCollector {
  public:
   explicit EventCollector(std::string_view text) : text_(text) {}
 
-  std::expected<std::vector<Event>, std::string> run();
+  std::expected<Events, std::string> run();
 
  private:
   struct OpenCollection {
@@ -124,17 +134,19 @@ class EventCollector {
   }
 
   std::string_view text_;
-  std::vector<Event> events_;
+  Events events_;
   std::vector<OpenCollection> open_;
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> anchors_;
   std::unordered_map<std::string, std::size_t> open_anchors_;
 };
 
-std::expected<std::vector<Event>, std::string> EventCollector::run() {
+std::expected<Events, std::string> EventCollector::run() {
   std::unique_ptr<yaml_parser_t, ParserDeleter> parser(new yaml_parser_t);
   if (!yaml_parser_initialize(parser.get())) return std::unexpected("out of memory");
   yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
 
+  events_.list.reserve(text_.size() / 8);
+  events_.text.reserve(text_.size() / 2);
   std::size_t documents = 0;
   for (;;) {
     EventGuard guard;
@@ -156,14 +168,19 @@ std::expected<std::vector<Event>, std::string> EventCollector::run() {
         if (++documents > 1) return std::unexpected(std::string(kMultipleDocuments));
         break;
       case YAML_SCALAR_EVENT: {
+        const std::string tag = text_of(e.data.scalar.tag);
+        if (e.data.scalar.length > UINT32_MAX) return std::unexpected("scalar too long" + at(mark));
         Event ev;
         ev.mark = mark;
-        ev.value.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
-        ev.tag = text_of(e.data.scalar.tag);
-        ev.plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && ev.tag.empty();
-        events_.push_back(std::move(ev));
+        ev.offset = events_.text.size();
+        ev.size = static_cast<std::uint32_t>(e.data.scalar.length);
+        ev.tag_size = static_cast<std::uint32_t>(tag.size());
+        ev.plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && tag.empty();
+        events_.text.append(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+        events_.text += tag;
+        events_.list.push_back(ev);
         if (e.data.scalar.anchor) {
-          const std::size_t index = events_.size() - 1;
+          const std::size_t index = events_.list.size() - 1;
           define_anchor(text_of(e.data.scalar.anchor), index, index);
         }
         break;
@@ -178,9 +195,9 @@ std::expected<std::vector<Event>, std::string> EventCollector::run() {
         Event ev;
         ev.kind = Kind::Alias;
         ev.mark = mark;
-        ev.target_begin = it->second.first;
-        ev.target_end = it->second.second;
-        events_.push_back(std::move(ev));
+        ev.offset = it->second.first;
+        ev.end = it->second.second;
+        events_.list.push_back(ev);
         break;
       }
       case YAML_SEQUENCE_START_EVENT:
@@ -190,9 +207,9 @@ std::expected<std::vector<Event>, std::string> EventCollector::run() {
         Event ev;
         ev.kind = sequence ? Kind::SequenceStart : Kind::MappingStart;
         ev.mark = mark;
-        events_.push_back(std::move(ev));
+        events_.list.push_back(ev);
         const yaml_char_t* anchor = sequence ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
-        open_.push_back({events_.size() - 1, text_of(anchor)});
+        open_.push_back({events_.list.size() - 1, text_of(anchor)});
         if (anchor) ++open_anchors_[open_.back().anchor];
         break;
       }
@@ -201,12 +218,12 @@ std::expected<std::vector<Event>, std::string> EventCollector::run() {
         Event ev;
         ev.kind = e.type == YAML_SEQUENCE_END_EVENT ? Kind::SequenceEnd : Kind::MappingEnd;
         ev.mark = mark;
-        events_.push_back(std::move(ev));
+        events_.list.push_back(ev);
         OpenCollection done = std::move(open_.back());
         open_.pop_back();
         if (!done.anchor.empty()) {
           --open_anchors_[done.anchor];
-          define_anchor(done.anchor, done.begin, events_.size() - 1);
+          define_anchor(done.anchor, done.begin, events_.list.size() - 1);
         }
         break;
       }
@@ -265,10 +282,37 @@ std::string duplicate_message(const Node& key) {
   return "duplicate entry with key " + scalar_text(key);
 }
 
+// The keys seen in one mapping. Most mappings are small, where a scan of a short list beats
+// hashing and allocating nodes; large ones switch to a hash set.
+class KeySet {
+ public:
+  // False when the key was there already.
+  bool insert(std::string&& key) {
+    if (hashed_.empty()) {
+      for (const std::string& k : list_) {
+        if (k == key) return false;
+      }
+      list_.push_back(std::move(key));
+      if (list_.size() > kListLimit) {
+        hashed_.reserve(2 * list_.size());
+        for (std::string& k : list_) hashed_.insert(std::move(k));
+        list_.clear();
+      }
+      return true;
+    }
+    return hashed_.insert(std::move(key)).second;
+  }
+
+ private:
+  static constexpr std::size_t kListLimit = 16;
+  std::vector<std::string> list_;
+  std::unordered_set<std::string> hashed_;
+};
+
 // Phase two: the value tree.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(const std::vector<Event>& events) : events_(events) {}
+  explicit TreeBuilder(const Events& events) : events_(events) {}
 
   std::expected<Node, std::string> run();
 
@@ -279,7 +323,7 @@ class TreeBuilder {
     bool mapping = false;
     bool have_key = false;
     Node key;
-    std::unordered_set<std::string> keys;
+    KeySet keys;
   };
   struct Cursor {
     std::size_t next;
@@ -288,7 +332,7 @@ class TreeBuilder {
 
   std::expected<void, std::string> attach(Node&& node, const Mark& mark);
 
-  const std::vector<Event>& events_;
+  const Events& events_;
   std::vector<Frame> stack_;
   std::optional<Node> result_;
 };
@@ -306,7 +350,7 @@ std::expected<void, std::string> TreeBuilder::attach(Node&& node, const Mark& ma
   if (!top.have_key) {
     std::string canonical;
     append_canonical(canonical, node);
-    if (!top.keys.insert(std::move(canonical)).second) return std::unexpected(duplicate_message(node) + at(mark));
+    if (!top.keys.insert(std::move(canonical))) return std::unexpected(duplicate_message(node) + at(mark));
     top.key = std::move(node);
     top.have_key = true;
     return {};
@@ -318,7 +362,7 @@ std::expected<void, std::string> TreeBuilder::attach(Node&& node, const Mark& ma
 }
 
 std::expected<Node, std::string> TreeBuilder::run() {
-  std::vector<Cursor> cursors{{0, events_.size()}};
+  std::vector<Cursor> cursors{{0, events_.list.size()}};
   std::size_t copied_nodes = 0;
   std::size_t copied_bytes = 0;
   Mark alias_mark;  // where the outermost alias being expanded stands
@@ -329,18 +373,18 @@ std::expected<Node, std::string> TreeBuilder::run() {
       cursors.pop_back();
       continue;
     }
-    const Event& ev = events_[cursor.next++];
+    const Event& ev = events_.list[cursor.next++];
     const bool replaying = cursors.size() > 1;
     // Errors inside an expanded alias point at the alias in the text.
     const Mark& mark = replaying ? alias_mark : ev.mark;
 
     if (ev.kind == Kind::Alias) {
       if (!replaying) alias_mark = ev.mark;
-      cursors.push_back({ev.target_begin, ev.target_end + 1});
+      cursors.push_back({ev.offset, ev.end + 1});
       continue;
     }
     if (replaying && ev.kind != Kind::SequenceEnd && ev.kind != Kind::MappingEnd) {
-      copied_bytes += ev.value.size();
+      copied_bytes += ev.size;
       if (++copied_nodes > kMaxAliasNodes || copied_bytes > kMaxAliasBytes) {
         return std::unexpected("aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes or " +
                                std::to_string(kMaxAliasBytes >> 20) + " MiB of text" + at(mark));
@@ -348,7 +392,7 @@ std::expected<Node, std::string> TreeBuilder::run() {
     }
     switch (ev.kind) {
       case Kind::Scalar: {
-        auto node = resolve_scalar(ev.value, ev.tag, ev.plain);
+        auto node = resolve_scalar(events_.value(ev), events_.tag(ev), ev.plain);
         if (!node) return std::unexpected(node.error() + at(mark));
         if (auto r = attach(std::move(*node), mark); !r) return std::unexpected(r.error());
         break;
