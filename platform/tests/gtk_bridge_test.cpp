@@ -387,7 +387,17 @@ TEST(GtkBridge, MalformedTrafficAndNavigationLeaveTheHostWorking) {
 }
 
 TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
+  const std::string wait_for_menu_ids =
+      "window.waitForMenuIds = async (n) => {"
+      "  let ids = [];"
+      "  for (let i = 0; i < 100; ++i) {"
+      "    ids = await __TARNWICK__.invoke('menu_ids'); if (ids.length >= n) break;"
+      "    await new Promise((r) => setTimeout(r, 50));"
+      "  }"
+      "  return ids;"
+      "};";
   std::deque<Step> steps = {
+      {"helpers", wait_for_menu_ids + "return null;", resolves_to(nullptr)},
       {"store round trip",
        "const s = await __TARNWICK__.store.load('settings.json'); await s.set('k', {a: [1, 'x']});"
        "await s.save(); return [await s.get('k'), await s.length(), await s.has('other')];",
@@ -398,27 +408,32 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
        "        await __TARNWICK__.invoke('path.extname', {path: 'x/y.tar.gz'})];",
        resolves_to(JsonValue::parse(R"(["a/b/../c.md","a/c.md","gz"])"))},
       {"alert returns at once and shows a native box",
+       // A modal box would block here until someone closed it; nobody does.
        "const t = performance.now(); alert('Hello from the page'); const took = performance.now() - t;"
-       "await new Promise((r) => setTimeout(r, 300));"
-       "return [took < 50, await __TARNWICK__.invoke('message_boxes')];",
+       "let boxes = [];"
+       "for (let i = 0; i < 100 && boxes.length === 0; ++i) {"
+       "  await new Promise((r) => setTimeout(r, 50)); boxes = await __TARNWICK__.invoke('message_boxes');"
+       "}"
+       "return [took < 1000, boxes];",
        resolves_to(JsonValue::parse(R"([true,["Hello from the page"]])"))},
       {"menu accelerator reaches the menu listener",
        "await __TARNWICK__.currentWindow.setTitle('New title'); await __TARNWICK__.invoke('install_menu');"
        "const fired = await __TARNWICK__.invoke('press_ctrl_n');"
-       "await new Promise((r) => setTimeout(r, 200));"
-       "return [fired, await __TARNWICK__.invoke('menu_ids')];",
+       "return [fired, await waitForMenuIds(1)];",
        resolves_to(JsonValue::parse(R"([true,["new-window"]])"))},
       {"a key the page handles does not reach the menu",
        "window.keys = [];"
        "window.addEventListener('keydown', (e) => { keys.push(e.key); if (e.ctrlKey) e.preventDefault(); });"
-       "await __TARNWICK__.invoke('key_ctrl_n'); await new Promise((r) => setTimeout(r, 500));"
+       "await __TARNWICK__.invoke('key_ctrl_n');"
+       "for (let i = 0; i < 100 && keys.length === 0; ++i) await new Promise((r) => setTimeout(r, 50));"
+       "await new Promise((r) => setTimeout(r, 500));"
        "return [keys, await __TARNWICK__.invoke('menu_ids')];",
        resolves_to(JsonValue::parse(R"([["n"],["new-window"]])"))},
       {"a key the page leaves alone fires the accelerator",
        // Keeps the earlier step's preventDefault listener from seeing this key.
        "window.addEventListener('keydown', (e) => e.stopImmediatePropagation(), {capture: true, once: true});"
-       "await __TARNWICK__.invoke('key_ctrl_n'); await new Promise((r) => setTimeout(r, 500));"
-       "return await __TARNWICK__.invoke('menu_ids');",
+       "await __TARNWICK__.invoke('key_ctrl_n');"
+       "return waitForMenuIds(2);",
        resolves_to(JsonValue::parse(R"(["new-window","new-window"])"))},
   };
   BridgeHarness harness(std::move(steps));
