@@ -221,9 +221,58 @@ TEST(Runtime, ShutdownAbortsWaitingTasksAndJoinsItsThreads) {
   h.abort();
 }
 
+Task<void> touch_on_each_message(platform::UnboundedReceiver r, std::shared_ptr<std::atomic<int>> counter) {
+  for (;;) {
+    const bool more = co_await r.recv();
+    if (!more) break;
+    ++*counter;
+    co_await platform::sleep_for(100us);
+  }
+}
+
+// Senders keep sending while the runtime shuts down and after: the receiving tasks end with the
+// runtime, later sends are refused, and nothing touches a freed object.
+TEST(Runtime, ShutdownWhileMessagesKeepArrivingIsOrderly) {
+  auto rt = std::make_unique<Runtime>(2);
+  auto counter = std::make_shared<std::atomic<int>>(0);
+  std::vector<platform::UnboundedSender> senders;
+  std::vector<platform::JoinHandle<void>> handles;
+  for (int i = 0; i < 8; ++i) {
+    auto [tx, rx] = platform::unbounded_channel();
+    senders.push_back(tx);
+    handles.push_back(rt->spawn(touch_on_each_message(std::move(rx), counter)));
+  }
+  std::atomic<bool> go{true};
+  std::thread sender([&] {
+    while (go) {
+      for (auto& s : senders) s.send();
+      std::this_thread::sleep_for(20us);
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (counter->load() < 100 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(counter->load(), 100);
+  rt.reset();
+  const int after_shutdown = counter->load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(counter->load(), after_shutdown) << "a task ran after the runtime was gone";
+  for (auto& s : senders) EXPECT_FALSE(s.send());
+  go = false;
+  sender.join();
+  for (auto& h : handles) {
+    auto r = h.wait_for(0ms);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(!*r && (*r).error().is_cancelled());
+  }
+}
+
 Task<int> count_messages(platform::UnboundedReceiver r) {
   int n = 0;
-  while (co_await r.recv()) ++n;
+  for (;;) {
+    const bool more = co_await r.recv();
+    if (!more) break;
+    ++n;
+  }
   co_return n;
 }
 

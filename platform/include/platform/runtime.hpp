@@ -4,6 +4,10 @@
 // A task is an asio awaitable. Aborting a task stops it at its next point of waiting (every
 // co_await of sleep_for, a channel receive, a join or a dialog): a task that has already resumed
 // from its last wait runs to its end. Dropping a JoinHandle leaves the task running.
+//
+// g++ 12 miscompiles a co_await inside a loop condition (`while (co_await rx.recv())`): the
+// coroutine can hang or crash. Await into a local first:
+//   for (;;) { const bool more = co_await rx.recv(); if (!more) break; ... }
 #pragma once
 
 #include <atomic>
@@ -323,6 +327,7 @@ class UnboundedReceiver {
   ~UnboundedReceiver();
 
   // true for the next message; false once every sender is gone and no message is left.
+  // Await it into a local, not in a loop condition (see the note at the top).
   Task<bool> recv();
   // Without waiting: a message, closed (false), or nothing yet (nullopt).
   std::optional<bool> try_recv();
