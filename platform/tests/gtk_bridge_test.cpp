@@ -407,6 +407,36 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
        "const s = await __TARNWICK__.store.load('settings.json'); await s.set('k', {a: [1, 'x']});"
        "await s.save(); return [await s.get('k'), await s.length(), await s.has('other')];",
        resolves_to(JsonValue::parse(R"([{"a":[1,"x"]},1,false])"))},
+      {"opener acts only on clicks that ask for a new window and leave the page",
+       "const opened = []; const invoke = __TARNWICK__.invoke;"
+       "__TARNWICK__.invoke = (cmd, args) => cmd === 'opener.open_url' ? (opened.push(args.url), Promise.resolve(null))"
+       "                                                              : invoke(cmd, args);"
+       "const cases = ["
+       "  ['https://example.com/a', '_blank', {}],"
+       "  ['http://example.com/b', '', {ctrlKey: true}],"
+       "  ['mailto:someone@example.com', '', {shiftKey: true}],"
+       "  ['tel:+4412345', '_blank', {}],"
+       "  ['https://example.com/plain', '', {}],"
+       "  ['https://example.com/alt', '_blank', {altKey: true}],"
+       "  ['https://example.com/meta', '_blank', {metaKey: true}],"
+       "  ['https://example.com/middle', '_blank', {button: 1}],"
+       "  ['/same/origin.md', '_blank', {}],"
+       "  ['file:///etc/hosts', '_blank', {}],"
+       "  ['ftp://example.com/f', '_blank', {}],"
+       "];"
+       "for (const [href, target, init] of cases) {"
+       "  const a = document.createElement('a'); a.href = href; a.target = target;"
+       "  const inner = document.createElement('span'); a.appendChild(inner); document.body.appendChild(a);"
+       "  inner.dispatchEvent(new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, init)));"
+       "  a.remove();"
+       "}"
+       "const prevented = document.createElement('a'); prevented.href = 'https://example.com/prevented';"
+       "prevented.target = '_blank'; prevented.addEventListener('click', (e) => e.preventDefault());"
+       "document.body.appendChild(prevented); prevented.click(); prevented.remove();"
+       "__TARNWICK__.invoke = invoke;"
+       "return opened;",
+       resolves_to(JsonValue::parse(
+           R"(["https://example.com/a","http://example.com/b","mailto:someone@example.com","tel:+4412345"])"))},
       {"path operations",
        "return [await __TARNWICK__.invoke('path.join', {paths: ['a', 'b', '../c.md']}),"
        "        await __TARNWICK__.invoke('path.normalize', {path: 'a/b/../c.md'}),"
