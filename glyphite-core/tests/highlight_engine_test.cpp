@@ -127,4 +127,16 @@ TEST(Engine, InjectionsIntoMatchingScopes) {
             "<span class=\"todo\">TODO</span>&quot;</span>\n</span>");
 }
 
+TEST(Engine, CatastrophicBacktrackingIsCutAndTextKept) {
+  // Nested quantifiers against a run that fails at its end take exponential time unbounded.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"match": "(a+)+$", "name": "slow"}, {"match": "b", "name": "bee"}]})json"});
+  const std::string line = std::string(40, 'a') + "b";
+  std::vector<std::string> lines(40, line);
+  std::string expected = "<span class=\"source t\">";
+  for (std::size_t i = 0; i < lines.size(); ++i) expected += line + "\n";
+  expected += "</span>";
+  EXPECT_EQ(set.highlight(lines), expected);
+}
+
 }  // namespace

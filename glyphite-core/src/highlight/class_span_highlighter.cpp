@@ -3,9 +3,10 @@
 // The tokenizer follows the reference TextMate engine step by step (rule stack, \G anchor
 // position, while conditions, captures re-tokenized with their own patterns, the guards against
 // rules that match without advancing), so a grammar gives the scopes its authors tested.
-// Work per line is bounded: patterns run under Oniguruma retry limits, a line is given a time
-// budget, and only its first kMaxHighlightedLineBytes are tokenized; whatever is left after a
-// limit is written as plain text in the scope that was current.
+// Work is bounded: patterns run under Oniguruma retry limits, a line is given a time budget,
+// only its first kMaxHighlightedLineBytes are tokenized, and after kMaxLimitedLines lines that
+// hit a limit the rest of the text is not tokenized at all; whatever is left after a limit is
+// written as plain text in the scope that was current.
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -25,6 +26,7 @@ constexpr std::size_t kMaxHighlightedLineBytes = 32 * 1024;
 constexpr unsigned long kRetryLimitInMatch = 1'000'000;
 constexpr unsigned long kRetryLimitInSearch = 10'000'000;
 constexpr std::chrono::milliseconds kLineTimeBudget{1000};
+constexpr std::size_t kMaxLimitedLines = 8;
 constexpr std::size_t kMaxDynamicPatternSets = 256;
 
 namespace {
@@ -135,7 +137,8 @@ struct ClassSpanHighlighter::Impl {
   std::uint64_t line = 0;
   std::string_view line_text;  // the whole current line (the tokenizer may see a prefix)
   int last_end = 0;
-  bool abandoned = false;
+  bool abandoned = false;      // this line ran into a limit
+  std::size_t limited_lines = 0;
   std::chrono::steady_clock::time_point deadline;
   std::size_t iterations = 0;
 
@@ -595,8 +598,13 @@ struct ClassSpanHighlighter::Impl {
     if (text.size() > highlight::kMaxHighlightedLineBytes) {
       scanned = text.substr(0, highlight::char_boundary(text, highlight::kMaxHighlightedLineBytes));
     }
-    tokenize_string(scanned, is_first_line, 0, true);
-    // The part of an over-long line beyond the limit, in the scope reached there.
+    // After a few lines that ran into a limit the text is taken to be hostile to this grammar,
+    // and the rest of it is written plain rather than paying the limit again on every line.
+    if (limited_lines < highlight::kMaxLimitedLines) {
+      tokenize_string(scanned, is_first_line, 0, true);
+      if (abandoned) ++limited_lines;
+    }
+    // The rest of the line (all of it when not tokenized), in the scope reached there.
     produce(stack.back().content_scopes, static_cast<int>(text.size()));
     line_text = {};
     return {};
