@@ -91,6 +91,11 @@ class BridgeHarness {
       }
     });
     const int code = app->run();
+    // A window request from another thread once the loop has ended must fail, not wait for ever.
+    std::thread([&] {
+      auto late = platform::WindowBuilder(*handle_, "late", "index.html").build();
+      host_seen["after exit"] = late ? "built" : late.error();
+    }).join();
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
@@ -457,4 +462,5 @@ TEST(GtkBridge, ResizesAreReportedAndClosingTheLastWindowEndsTheLoop) {
   harness.exit_when_done = false;
   EXPECT_EQ(harness.run(), 0);
   EXPECT_EQ(harness.window_events, (std::vector<std::string>{"close-requested main", "destroyed main"}));
+  EXPECT_EQ(harness.host_seen["after exit"], "the event loop has ended");
 }
