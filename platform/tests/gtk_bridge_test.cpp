@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -187,6 +188,40 @@ class BridgeHarness {
     }
     if (name == "last_size") {
       call.resolve(JsonValue::array({last_size_.first, last_size_.second}));
+      return true;
+    }
+    if (name == "pick_file") {
+      // Waits for the dialog on a thread of its own, as the dialog command's task does.
+      auto held = std::make_shared<platform::CommandCall>(std::move(call));
+      std::thread([held] {
+        platform::OpenFileOptions options;
+        options.filters = {{"Supported", {"md", "markdown", "txt"}}, {"Markdown", {"md", "markdown"}}, {"Text", {"txt"}}};
+        std::promise<std::optional<std::string>> chosen;
+        held->app().dialog().open_file(options, [&chosen](std::optional<std::string> path) { chosen.set_value(path); });
+        auto path = chosen.get_future().get();
+        held->resolve(path ? JsonValue(*path) : JsonValue(nullptr));
+      }).detach();
+      return true;
+    }
+    if (name == "answer_file_dialog") {
+      // Names the dialog's filters in order, then chooses the given file (or cancels).
+      auto path = call.optional_text("path");
+      JsonValue filters = JsonValue::array();
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data)) continue;
+        GSList* list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(it->data));
+        for (GSList* f = list; f; f = f->next) filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+        g_slist_free(list);
+        if (path && *path) {
+          gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(it->data), (*path)->c_str());
+          gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_ACCEPT);
+        } else {
+          gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_CANCEL);
+        }
+      }
+      g_list_free(toplevels);
+      call.resolve(filters);
       return true;
     }
     if (name == "message_boxes") {
@@ -437,6 +472,16 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
        "return opened;",
        resolves_to(JsonValue::parse(
            R"(["https://example.com/a","http://example.com/b","mailto:someone@example.com","tel:+4412345"])"))},
+      {"the open-file dialog offers its filters in order and the window stays responsive",
+       "const chosen = __TARNWICK__.invoke('pick_file');"
+       "let filters = [];"
+       "for (let i = 0; i < 100 && filters.length === 0; ++i) {"
+       "  await __TARNWICK__.invoke('echo');"  // the page is answered while the dialog is up
+       "  await new Promise((r) => setTimeout(r, 50));"
+       "  if (i % 5 === 4) filters = await __TARNWICK__.invoke('answer_file_dialog', {path: null});"
+       "}"
+       "return [filters, await chosen];",
+       resolves_to(JsonValue::parse(R"([["Supported","Markdown","Text"],null])"))},
       {"path operations",
        "return [await __TARNWICK__.invoke('path.join', {paths: ['a', 'b', '../c.md']}),"
        "        await __TARNWICK__.invoke('path.normalize', {path: 'a/b/../c.md'}),"
