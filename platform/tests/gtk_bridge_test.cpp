@@ -60,6 +60,16 @@ class BridgeHarness {
     platform::AppBuilder builder(platform::make_gtk_backend());
     builder.plugin(platform::StorePlugin{}).plugin(platform::DialogPlugin{});
     builder.invoke_handler([this](platform::CommandCall& call) { return command(call); });
+    builder.on_window_event([this](const platform::Window& window, const platform::WindowEvent& event) {
+      using Kind = platform::WindowEvent::Kind;
+      if (event.kind == Kind::Resized) {
+        last_size_ = {event.size.width, event.size.height};
+      } else if (event.kind == Kind::CloseRequested) {
+        window_events.push_back("close-requested " + window.label());
+      } else if (event.kind == Kind::Destroyed) {
+        window_events.push_back("destroyed " + window.label());
+      }
+    });
     builder.setup([this](const platform::AppHandle& app) -> std::expected<void, std::string> {
       app.on_menu_event([this](const platform::AppHandle&, const std::string& id) { menu_ids_.push_back(id); });
       auto built = platform::WindowBuilder(app, "main", "index.html").title("start").inner_size(640, 480).build();
@@ -81,6 +91,11 @@ class BridgeHarness {
       }
     });
     const int code = app->run();
+    // A window request from another thread once the loop has ended must fail, not wait for ever.
+    std::thread([&] {
+      auto late = platform::WindowBuilder(*handle_, "late", "index.html").build();
+      host_seen["after exit"] = late ? "built" : late.error();
+    }).join();
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
@@ -93,6 +108,8 @@ class BridgeHarness {
   }
 
   std::map<std::string, std::string> host_seen;  // what host commands recorded
+  std::vector<std::string> window_events;       // close requests and destructions, in order
+  bool exit_when_done = true;                    // false: the run ends only when the windows close
 
  private:
   bool command(platform::CommandCall& call) {
@@ -158,6 +175,20 @@ class BridgeHarness {
       held->resolve(JsonValue("too late"));
       return true;
     }
+    if (name == "resize_main") {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (title && std::string_view(title) == "start") gtk_window_resize(GTK_WINDOW(it->data), 700, 500);
+      }
+      g_list_free(toplevels);
+      call.resolve(JsonValue(nullptr));
+      return true;
+    }
+    if (name == "last_size") {
+      call.resolve(JsonValue::array({last_size_.first, last_size_.second}));
+      return true;
+    }
     if (name == "message_boxes") {
       // The texts of the native message boxes that are up, which are then closed.
       JsonValue texts = JsonValue::array();
@@ -198,6 +229,35 @@ class BridgeHarness {
       call.resolve(JsonValue(fired));
       return true;
     }
+    if (name == "key_ctrl_n") {
+      // A real key press on the window, delivered as the window system would.
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (!title || std::string_view(title) != "New title") continue;
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(it->data));
+        GdkDisplay* display = gdk_window_get_display(gdk_window);
+        GdkKeymapKey* keys = nullptr;
+        gint n_keys = 0;
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_n, &keys, &n_keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+          GdkEvent* event = gdk_event_new(type);
+          event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+          event->key.send_event = TRUE;
+          event->key.time = GDK_CURRENT_TIME;
+          event->key.state = GDK_CONTROL_MASK;
+          event->key.keyval = GDK_KEY_n;
+          event->key.hardware_keycode = n_keys > 0 ? guint16(keys[0].keycode) : 0;
+          gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+          gtk_main_do_event(event);
+          gdk_event_free(event);
+        }
+        g_free(keys);
+      }
+      g_list_free(toplevels);
+      call.resolve(JsonValue(nullptr));
+      return true;
+    }
     if (name == "menu_ids") {
       call.resolve(JsonValue(menu_ids_));
       return true;
@@ -213,7 +273,7 @@ class BridgeHarness {
 
   void next_step() {
     if (steps_.empty()) {
-      (void)handle_->request_exit(0);
+      if (exit_when_done) (void)handle_->request_exit(0);
       return;
     }
     const std::string script =
@@ -227,6 +287,7 @@ class BridgeHarness {
 
   std::deque<Step> steps_;
   std::vector<std::string> menu_ids_;
+  std::pair<std::uint32_t, std::uint32_t> last_size_;
   std::optional<platform::AppHandle> handle_;
   std::filesystem::path data_dir_;
   int page_loads_ = 0;
@@ -331,28 +392,105 @@ TEST(GtkBridge, MalformedTrafficAndNavigationLeaveTheHostWorking) {
 }
 
 TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
+  const std::string wait_for_menu_ids =
+      "window.waitForMenuIds = async (n) => {"
+      "  let ids = [];"
+      "  for (let i = 0; i < 100; ++i) {"
+      "    ids = await __TARNWICK__.invoke('menu_ids'); if (ids.length >= n) break;"
+      "    await new Promise((r) => setTimeout(r, 50));"
+      "  }"
+      "  return ids;"
+      "};";
   std::deque<Step> steps = {
+      {"helpers", wait_for_menu_ids + "return null;", resolves_to(nullptr)},
       {"store round trip",
        "const s = await __TARNWICK__.store.load('settings.json'); await s.set('k', {a: [1, 'x']});"
        "await s.save(); return [await s.get('k'), await s.length(), await s.has('other')];",
        resolves_to(JsonValue::parse(R"([{"a":[1,"x"]},1,false])"))},
+      {"opener acts only on clicks that ask for a new window and leave the page",
+       "const opened = []; const invoke = __TARNWICK__.invoke;"
+       "__TARNWICK__.invoke = (cmd, args) => cmd === 'opener.open_url' ? (opened.push(args.url), Promise.resolve(null))"
+       "                                                              : invoke(cmd, args);"
+       "const cases = ["
+       "  ['https://example.com/a', '_blank', {}],"
+       "  ['http://example.com/b', '', {ctrlKey: true}],"
+       "  ['mailto:someone@example.com', '', {shiftKey: true}],"
+       "  ['tel:+4412345', '_blank', {}],"
+       "  ['https://example.com/plain', '', {}],"
+       "  ['https://example.com/alt', '_blank', {altKey: true}],"
+       "  ['https://example.com/meta', '_blank', {metaKey: true}],"
+       "  ['https://example.com/middle', '_blank', {button: 1}],"
+       "  ['/same/origin.md', '_blank', {}],"
+       "  ['file:///etc/hosts', '_blank', {}],"
+       "  ['ftp://example.com/f', '_blank', {}],"
+       "];"
+       "for (const [href, target, init] of cases) {"
+       "  const a = document.createElement('a'); a.href = href; a.target = target;"
+       "  const inner = document.createElement('span'); a.appendChild(inner); document.body.appendChild(a);"
+       "  inner.dispatchEvent(new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, init)));"
+       "  a.remove();"
+       "}"
+       "const prevented = document.createElement('a'); prevented.href = 'https://example.com/prevented';"
+       "prevented.target = '_blank'; prevented.addEventListener('click', (e) => e.preventDefault());"
+       "document.body.appendChild(prevented); prevented.click(); prevented.remove();"
+       "__TARNWICK__.invoke = invoke;"
+       "return opened;",
+       resolves_to(JsonValue::parse(
+           R"(["https://example.com/a","http://example.com/b","mailto:someone@example.com","tel:+4412345"])"))},
       {"path operations",
        "return [await __TARNWICK__.invoke('path.join', {paths: ['a', 'b', '../c.md']}),"
        "        await __TARNWICK__.invoke('path.normalize', {path: 'a/b/../c.md'}),"
        "        await __TARNWICK__.invoke('path.extname', {path: 'x/y.tar.gz'})];",
        resolves_to(JsonValue::parse(R"(["a/b/../c.md","a/c.md","gz"])"))},
       {"alert returns at once and shows a native box",
+       // A modal box would block here until someone closed it; nobody does.
        "const t = performance.now(); alert('Hello from the page'); const took = performance.now() - t;"
-       "await new Promise((r) => setTimeout(r, 300));"
-       "return [took < 50, await __TARNWICK__.invoke('message_boxes')];",
+       "let boxes = [];"
+       "for (let i = 0; i < 100 && boxes.length === 0; ++i) {"
+       "  await new Promise((r) => setTimeout(r, 50)); boxes = await __TARNWICK__.invoke('message_boxes');"
+       "}"
+       "return [took < 1000, boxes];",
        resolves_to(JsonValue::parse(R"([true,["Hello from the page"]])"))},
       {"menu accelerator reaches the menu listener",
        "await __TARNWICK__.currentWindow.setTitle('New title'); await __TARNWICK__.invoke('install_menu');"
        "const fired = await __TARNWICK__.invoke('press_ctrl_n');"
-       "await new Promise((r) => setTimeout(r, 200));"
-       "return [fired, await __TARNWICK__.invoke('menu_ids')];",
+       "return [fired, await waitForMenuIds(1)];",
        resolves_to(JsonValue::parse(R"([true,["new-window"]])"))},
+      {"a key the page handles does not reach the menu",
+       "window.keys = [];"
+       "window.addEventListener('keydown', (e) => { keys.push(e.key); if (e.ctrlKey) e.preventDefault(); });"
+       "await __TARNWICK__.invoke('key_ctrl_n');"
+       "for (let i = 0; i < 100 && keys.length === 0; ++i) await new Promise((r) => setTimeout(r, 50));"
+       "await new Promise((r) => setTimeout(r, 500));"
+       "return [keys, await __TARNWICK__.invoke('menu_ids')];",
+       resolves_to(JsonValue::parse(R"([["n"],["new-window"]])"))},
+      {"a key the page leaves alone fires the accelerator",
+       // Keeps the earlier step's preventDefault listener from seeing this key.
+       "window.addEventListener('keydown', (e) => e.stopImmediatePropagation(), {capture: true, once: true});"
+       "await __TARNWICK__.invoke('key_ctrl_n');"
+       "return waitForMenuIds(2);",
+       resolves_to(JsonValue::parse(R"(["new-window","new-window"])"))},
   };
   BridgeHarness harness(std::move(steps));
   EXPECT_EQ(harness.run(), 0);
+}
+
+TEST(GtkBridge, ResizesAreReportedAndClosingTheLastWindowEndsTheLoop) {
+  std::deque<Step> steps = {
+      {"resize in physical pixels",
+       "await __TARNWICK__.invoke('resize_main');"
+       "for (let i = 0; i < 50; ++i) {"
+       "  const size = await __TARNWICK__.invoke('last_size');"
+       "  if (size[0] === 700) return size;"
+       "  await new Promise((r) => setTimeout(r, 100));"
+       "}"
+       "return __TARNWICK__.invoke('last_size');",
+       resolves_to(JsonValue::parse("[700,500]"))},
+      {"the page closes its window", "return __TARNWICK__.currentWindow.close();", resolves_to(nullptr)},
+  };
+  BridgeHarness harness(std::move(steps));
+  harness.exit_when_done = false;
+  EXPECT_EQ(harness.run(), 0);
+  EXPECT_EQ(harness.window_events, (std::vector<std::string>{"close-requested main", "destroyed main"}));
+  EXPECT_EQ(harness.host_seen["after exit"], "the event loop has ended");
 }

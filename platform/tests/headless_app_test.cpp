@@ -123,6 +123,14 @@ TEST_F(HeadlessAppTest, EventsReachEveryWindowOneWindowAndHostListeners) {
   EXPECT_EQ(events_of("a"), (P{{"theme-changed", "\"drac\""}}));
   EXPECT_EQ(events_of("b"), (P{{"theme-changed", "\"drac\""}, {"file-changed", "null"}}));
   EXPECT_EQ(heard, std::vector<std::string>{"\"drac\""});
+
+  // An event sent later from a task is awaited without a fixed sleep.
+  EXPECT_FALSE(backend_->wait_for_events("a", "file-changed", 1, 1ms));
+  h.runtime().spawn([](AppHandle later) -> Task<void> {
+    co_await platform::sleep_for(20ms);
+    (void)later.emit_to_window("a", "file-changed", JsonText::null());
+  }(h));
+  EXPECT_TRUE(backend_->wait_for_events("a", "file-changed", 1, 10s));
 }
 
 TEST_F(HeadlessAppTest, CommandsAreDispatchedDeclinedOrAnsweredFromATask) {

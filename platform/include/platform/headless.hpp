@@ -5,6 +5,7 @@
 // Hooks run on the calling thread, or on the loop thread while run() is active.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,6 +96,11 @@ class HeadlessBackend : public Backend {
   std::optional<Menu> menu() const;  // the installed menu
   int menu_installs() const;
   std::optional<int> exit_requested() const;
+  // Waits until the window has received `count` events named `event` (or ran `count` scripts);
+  // false on timeout. For tests of delayed work, in place of fixed sleeps.
+  bool wait_for_events(std::string_view label, std::string_view event, std::size_t count,
+                       std::chrono::milliseconds timeout);
+  bool wait_for_scripts(std::string_view label, std::size_t count, std::chrono::milliseconds timeout);
 
   // A page calls a command; the future gets the answer ("Command X not found" when declined).
   std::future<HeadlessResponse> invoke(std::string_view window_label, std::string_view command, JsonValue args);

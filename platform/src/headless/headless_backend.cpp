@@ -132,6 +132,26 @@ std::optional<int> HeadlessBackend::exit_requested() const {
   return exit_code_;
 }
 
+bool HeadlessBackend::wait_for_events(std::string_view label, std::string_view event, std::size_t count,
+                                      std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    std::size_t n = 0;
+    for (const auto& e : it->second.events) n += e.name == event;
+    return n >= count;
+  });
+}
+
+bool HeadlessBackend::wait_for_scripts(std::string_view label, std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] {
+    auto it = windows_.find(label);
+    return it != windows_.end() && it->second.scripts.size() >= count;
+  });
+}
+
 void HeadlessBackend::on_main(std::function<void()> job) {
   std::unique_lock lock(mutex_);
   if (!running_ || std::this_thread::get_id() == loop_thread_) {
@@ -348,6 +368,7 @@ std::expected<void, std::string> HeadlessBackend::eval_script(std::string_view l
   HEADLESS_FIND(label);
   if (auto f = failure(Op::EvalScript)) return std::unexpected(*f);
   rec.scripts.emplace_back(script);
+  cv_.notify_all();
   return {};
 }
 
@@ -356,6 +377,7 @@ std::expected<void, std::string> HeadlessBackend::emit_to_page(std::string_view 
   HEADLESS_FIND(label);
   if (auto f = failure(Op::Emit)) return std::unexpected(*f);
   rec.events.push_back({std::string(event), payload.text});
+  cv_.notify_all();
   return {};
 }
 
