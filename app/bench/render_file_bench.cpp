@@ -122,7 +122,7 @@ void BM_MissFirstRenderCompilesGrammars(benchmark::State& state) {
     invalidate_render_cache(f.app->handle(), f.fenced_md);
   }
 }
-BENCHMARK(BM_MissFirstRenderCompilesGrammars)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissFirstRenderCompilesGrammars)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MissGrammarsCompiled(benchmark::State& state) {
   auto& f = fixture();
@@ -132,7 +132,7 @@ void BM_MissGrammarsCompiled(benchmark::State& state) {
     invalidate_render_cache(f.app->handle(), f.fenced_md);
   }
 }
-BENCHMARK(BM_MissGrammarsCompiled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissGrammarsCompiled)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PeerCmarkGfmCommand(benchmark::State& state) {
   auto& f = fixture();
@@ -153,14 +153,14 @@ void BM_PeerCmarkGfmCommand(benchmark::State& state) {
   }
   posix_spawn_file_actions_destroy(&actions);
 }
-BENCHMARK(BM_PeerCmarkGfmCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerCmarkGfmCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CacheHit(benchmark::State& state) {
   auto& f = fixture();
   if (!f.render(f.plain_md)) state.SkipWithError("first rendering failed");
   for (auto _ : state) benchmark::DoNotOptimize(f.render(f.plain_md));
 }
-BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CacheHit)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PeerReadWholeFile(benchmark::State& state) {
   auto& f = fixture();
@@ -171,7 +171,7 @@ void BM_PeerReadWholeFile(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_PeerReadWholeFile)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeerReadWholeFile)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

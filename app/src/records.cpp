@@ -1,6 +1,7 @@
 #include "records.hpp"
 
-#include <cmath>
+#include <platform/app.hpp>
+
 #include <functional>
 #include <limits>
 #include <span>
@@ -15,31 +16,8 @@ using glyphite::json::append_json_string;
 
 using FieldError = std::optional<std::string>;
 
-// How a decoder names what it found, as in "invalid type: floating point `900.0`, expected u32".
-std::string describe(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Value::value_t::number_float: {
-      std::string out = "floating point `";
-      append_json_double(out, v.get<double>());
-      return out + "`";
-    }
-    case Value::value_t::string: {
-      std::string out = "string ";
-      append_json_string(out, v.get_ref<const std::string&>());
-      return out;
-    }
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string invalid_type(const Value& v, std::string_view expected) {
-  return "invalid type: " + describe(v) + ", expected " + std::string(expected);
+  return "invalid type: " + platform::describe_json_value(v) + ", expected " + std::string(expected);
 }
 
 FieldError read_string(const Value& v, std::string& out) {
@@ -54,14 +32,14 @@ FieldError read_unsigned(const Value& v, Int& out, std::string_view expected) {
   if (v.is_number_unsigned()) {
     auto n = v.get<std::uint64_t>();
     if (n > std::numeric_limits<Int>::max())
-      return "invalid value: " + describe(v) + ", expected " + std::string(expected);
+      return "invalid value: " + platform::describe_json_value(v) + ", expected " + std::string(expected);
     out = static_cast<Int>(n);
     return std::nullopt;
   }
   if (v.is_number_integer()) {
     auto n = v.get<std::int64_t>();
     if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<Int>::max())
-      return "invalid value: " + describe(v) + ", expected " + std::string(expected);
+      return "invalid value: " + platform::describe_json_value(v) + ", expected " + std::string(expected);
     out = static_cast<Int>(n);
     return std::nullopt;
   }

@@ -38,13 +38,7 @@ class HostTest : public ::testing::Test {
   }
 
   // Ends the application; it writes its open stores once more on the way out.
-  void stop_app() {
-    if (!app_) return;
-    // Task handles kept in the shared state must not outlive the runtime that ran the tasks.
-    if (auto tasks = watchers_->debounce_tasks->lock()) (*tasks)->clear();
-    if (auto saves = state_->pending_size_saves->lock()) (*saves)->clear();
-    app_.reset();
-  }
+  void stop_app() { app_.reset(); }
 
   // A fresh application (and so a fresh store) over the same folder.
   void start_app() {

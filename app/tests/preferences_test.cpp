@@ -157,5 +157,17 @@ TEST_F(Preferences, AFailedWriteIsReportedAndTheRecordKept) {
   EXPECT_EQ(read(), p);
 }
 
+TEST(PreferencesWithoutAStore, EveryCommandReportsTheStore) {
+  platform::AppBuilder builder(std::make_shared<platform::HeadlessBackend>());
+  platform::AppContext context;
+  context.identifier = "tarnwick.test";
+  auto app = builder.build(std::move(context));
+  ASSERT_TRUE(app.has_value()) << app.error();
+  const std::string expected = "Failed to access store: the store plugin is not registered";
+  EXPECT_EQ(get_preferences(app->handle()).error(), expected);
+  EXPECT_EQ(save_preferences(app->handle(), AppPreferences{}).error(), expected);
+  EXPECT_EQ(save_window_size(app->handle(), 800, 600).error(), expected);
+}
+
 }  // namespace
 }  // namespace tarnwick

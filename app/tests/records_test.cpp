@@ -44,31 +44,31 @@ TEST(AppPreferencesDecode, ReportsTheFirstError) {
       {R"({"theme":"dark","window_width":1})", "missing field `window_height`"},
       {R"({})", "missing field `theme`"},
       {R"({"theme":"dark","window_width":900.0,"window_height":800})",
-       "invalid type: floating point `900.0`, expected u32"},
+       "invalid type: floating point 900.0, expected u32"},
       {R"({"theme":"dark","window_width":9e2,"window_height":800})",
-       "invalid type: floating point `900.0`, expected u32"},
-      {R"({"theme":"dark","window_width":-1,"window_height":800})", "invalid value: integer `-1`, expected u32"},
+       "invalid type: floating point 900.0, expected u32"},
+      {R"({"theme":"dark","window_width":-1,"window_height":800})", "invalid value: integer -1, expected u32"},
       {R"({"theme":"dark","window_width":4294967296,"window_height":800})",
-       "invalid value: integer `4294967296`, expected u32"},
+       "invalid value: integer 4294967296, expected u32"},
       {R"({"theme":"dark","window_width":null,"window_height":800})", "invalid type: null, expected u32"},
       {R"({"theme":"dark","window_width":1,"window_height":2,"font_size":70000})",
-       "invalid value: integer `70000`, expected u16"},
+       "invalid value: integer 70000, expected u16"},
       {R"({"theme":"dark","window_width":1,"window_height":2,"word_wrap":"yes"})",
        "invalid type: string \"yes\", expected a boolean"},
-      {R"({"theme":5,"window_width":1,"window_height":2})", "invalid type: integer `5`, expected a string"},
+      {R"({"theme":5,"window_width":1,"window_height":2})", "invalid type: integer 5, expected a string"},
       // Keys are judged in byte order: "font_size" comes before "theme".
-      {R"({"theme":5,"font_size":-3})", "invalid value: integer `-3`, expected u16"},
+      {R"({"theme":5,"font_size":-3})", "invalid value: integer -3, expected u16"},
       // A bad value is found before a missing field is reported.
-      {R"({"window_height":true})", "invalid type: boolean `true`, expected u32"},
+      {R"({"window_height":true})", "invalid type: boolean true, expected u32"},
       {R"(["light",900,800,null,null])", "invalid length 5, expected struct AppPreferences with 6 elements"},
       {R"(["light",900,800,null,null,null,null])", "invalid length 7, expected fewer elements in array"},
       {R"([])", "invalid length 0, expected struct AppPreferences with 6 elements"},
       // Element errors come before the length is judged.
-      {R"(["light",-1])", "invalid value: integer `-1`, expected u32"},
+      {R"(["light",-1])", "invalid value: integer -1, expected u32"},
       {R"("dark")", "invalid type: string \"dark\", expected struct AppPreferences"},
-      {R"(12)", "invalid type: integer `12`, expected struct AppPreferences"},
+      {R"(12)", "invalid type: integer 12, expected struct AppPreferences"},
       {R"(null)", "invalid type: null, expected struct AppPreferences"},
-      {R"(true)", "invalid type: boolean `true`, expected struct AppPreferences"},
+      {R"(true)", "invalid type: boolean true, expected struct AppPreferences"},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(prefs_error(text), error) << text;
 }
@@ -112,12 +112,12 @@ TEST(ScrollSyncPayload, RefusesBadPayloads) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"source":"s","file_path":"f"})", "missing field `kind`"},
       {R"({"kind":"k"})", "missing field `source`"},
-      {R"({"source":"s","file_path":"f","kind":"k","line":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"source":"s","file_path":"f","kind":"k","line":1.5})", "invalid type: floating point 1.5, expected u32"},
       {R"({"source":"s","file_path":"f","kind":"k","percent":"half"})",
        "invalid type: string \"half\", expected f64"},
       {R"(["s","f","k",1])", "invalid length 4, expected struct ScrollSyncPayload with 5 elements"},
       {R"(["s","f","k",1,0.5,0])", "invalid length 6, expected fewer elements in array"},
-      {R"(false)", "invalid type: boolean `false`, expected struct ScrollSyncPayload"},
+      {R"(false)", "invalid type: boolean false, expected struct ScrollSyncPayload"},
   };
   for (const auto& [text, error] : cases) {
     auto r = decode_scroll_sync_payload(parse(text));

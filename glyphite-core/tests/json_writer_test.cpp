@@ -175,6 +175,17 @@ TEST(JsonReformat, SameTextAsReadingThenWriting) {
     }
     EXPECT_EQ(*fast, *write_json_pretty(*value)) << text;
   }
+  // Objects past the small-object sort, with repeated keys scattered through them.
+  std::string wide = "{";
+  for (int i = 0; i < 300; ++i) {
+    wide += (i ? ", \"" : "\"") + std::to_string((i * 7919) % 101) + "\": [" + std::to_string(i) + ", {\"z\": 1, \"a\": 2}]";
+  }
+  wide += "}";
+  auto wide_fast = reformat_json_pretty(wide);
+  ASSERT_TRUE(wide_fast) << wide_fast.error();
+  EXPECT_EQ(*wide_fast, *write_json_pretty(*parse_json_value(wide)));
+  EXPECT_EQ(parse_json_value(*wide_fast)->size(), 101u);
+
   const std::string deep = std::string(127, '[') + "{\"b\": 1, \"a\": 2}" + std::string(127, ']');
   EXPECT_EQ(reformat_json_pretty(deep).error(), parse_json_value(deep).error());
   const std::string deep_ok = std::string(126, '[') + "{\"b\": 1, \"a\": 2}" + std::string(126, ']');

@@ -41,6 +41,12 @@ TEST(ThemeSet, SevenBuiltInThemesInKeyOrder) {
     ASSERT_NE(theme, nullptr) << key;
     EXPECT_EQ(theme->name, name);
   }
+  // Settings beyond the two the stylesheet uses come along too.
+  const Theme* ocean = theme_lookup(builtin(), "base16-ocean.dark");
+  ASSERT_NE(ocean, nullptr);
+  EXPECT_EQ(ocean->other_settings.at("selection"), "#4f5b66");
+  EXPECT_EQ(ocean->other_settings.at("gutter_foreground"), "#65737e");
+  EXPECT_EQ(ocean->author, "Chris Kempson");
   EXPECT_EQ(theme_lookup(builtin(), "Monokai"), nullptr);
   EXPECT_EQ(theme_lookup(builtin(), "inspiredgithub"), nullptr);  // keys are exact
   EXPECT_EQ(first_theme(builtin()), theme_lookup(builtin(), "InspiredGitHub"));

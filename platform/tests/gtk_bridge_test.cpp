@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -91,6 +92,11 @@ class BridgeHarness {
       }
     });
     const int code = app->run();
+    // A window request from another thread once the loop has ended must fail, not wait for ever.
+    std::thread([&] {
+      auto late = platform::WindowBuilder(*handle_, "late", "index.html").build();
+      host_seen["after exit"] = late ? "built" : late.error();
+    }).join();
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
@@ -182,6 +188,40 @@ class BridgeHarness {
     }
     if (name == "last_size") {
       call.resolve(JsonValue::array({last_size_.first, last_size_.second}));
+      return true;
+    }
+    if (name == "pick_file") {
+      // Waits for the dialog on a thread of its own, as the dialog command's task does.
+      auto held = std::make_shared<platform::CommandCall>(std::move(call));
+      std::thread([held] {
+        platform::OpenFileOptions options;
+        options.filters = {{"Supported", {"md", "markdown", "txt"}}, {"Markdown", {"md", "markdown"}}, {"Text", {"txt"}}};
+        std::promise<std::optional<std::string>> chosen;
+        held->app().dialog().open_file(options, [&chosen](std::optional<std::string> path) { chosen.set_value(path); });
+        auto path = chosen.get_future().get();
+        held->resolve(path ? JsonValue(*path) : JsonValue(nullptr));
+      }).detach();
+      return true;
+    }
+    if (name == "answer_file_dialog") {
+      // Names the dialog's filters in order, then chooses the given file (or cancels).
+      auto path = call.optional_text("path");
+      JsonValue filters = JsonValue::array();
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data)) continue;
+        GSList* list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(it->data));
+        for (GSList* f = list; f; f = f->next) filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+        g_slist_free(list);
+        if (path && *path) {
+          gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(it->data), (*path)->c_str());
+          gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_ACCEPT);
+        } else {
+          gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_CANCEL);
+        }
+      }
+      g_list_free(toplevels);
+      call.resolve(filters);
       return true;
     }
     if (name == "message_boxes") {
@@ -402,6 +442,46 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
        "const s = await __TARNWICK__.store.load('settings.json'); await s.set('k', {a: [1, 'x']});"
        "await s.save(); return [await s.get('k'), await s.length(), await s.has('other')];",
        resolves_to(JsonValue::parse(R"([{"a":[1,"x"]},1,false])"))},
+      {"opener acts only on clicks that ask for a new window and leave the page",
+       "const opened = []; const invoke = __TARNWICK__.invoke;"
+       "__TARNWICK__.invoke = (cmd, args) => cmd === 'opener.open_url' ? (opened.push(args.url), Promise.resolve(null))"
+       "                                                              : invoke(cmd, args);"
+       "const cases = ["
+       "  ['https://example.com/a', '_blank', {}],"
+       "  ['http://example.com/b', '', {ctrlKey: true}],"
+       "  ['mailto:someone@example.com', '', {shiftKey: true}],"
+       "  ['tel:+4412345', '_blank', {}],"
+       "  ['https://example.com/plain', '', {}],"
+       "  ['https://example.com/alt', '_blank', {altKey: true}],"
+       "  ['https://example.com/meta', '_blank', {metaKey: true}],"
+       "  ['https://example.com/middle', '_blank', {button: 1}],"
+       "  ['/same/origin.md', '_blank', {}],"
+       "  ['file:///etc/hosts', '_blank', {}],"
+       "  ['ftp://example.com/f', '_blank', {}],"
+       "];"
+       "for (const [href, target, init] of cases) {"
+       "  const a = document.createElement('a'); a.href = href; a.target = target;"
+       "  const inner = document.createElement('span'); a.appendChild(inner); document.body.appendChild(a);"
+       "  inner.dispatchEvent(new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, init)));"
+       "  a.remove();"
+       "}"
+       "const prevented = document.createElement('a'); prevented.href = 'https://example.com/prevented';"
+       "prevented.target = '_blank'; prevented.addEventListener('click', (e) => e.preventDefault());"
+       "document.body.appendChild(prevented); prevented.click(); prevented.remove();"
+       "__TARNWICK__.invoke = invoke;"
+       "return opened;",
+       resolves_to(JsonValue::parse(
+           R"(["https://example.com/a","http://example.com/b","mailto:someone@example.com","tel:+4412345"])"))},
+      {"the open-file dialog offers its filters in order and the window stays responsive",
+       "const chosen = __TARNWICK__.invoke('pick_file');"
+       "let filters = [];"
+       "for (let i = 0; i < 100 && filters.length === 0; ++i) {"
+       "  await __TARNWICK__.invoke('echo');"  // the page is answered while the dialog is up
+       "  await new Promise((r) => setTimeout(r, 50));"
+       "  if (i % 5 === 4) filters = await __TARNWICK__.invoke('answer_file_dialog', {path: null});"
+       "}"
+       "return [filters, await chosen];",
+       resolves_to(JsonValue::parse(R"([["Supported","Markdown","Text"],null])"))},
       {"path operations",
        "return [await __TARNWICK__.invoke('path.join', {paths: ['a', 'b', '../c.md']}),"
        "        await __TARNWICK__.invoke('path.normalize', {path: 'a/b/../c.md'}),"
@@ -457,4 +537,5 @@ TEST(GtkBridge, ResizesAreReportedAndClosingTheLastWindowEndsTheLoop) {
   harness.exit_when_done = false;
   EXPECT_EQ(harness.run(), 0);
   EXPECT_EQ(harness.window_events, (std::vector<std::string>{"close-requested main", "destroyed main"}));
+  EXPECT_EQ(harness.host_seen["after exit"], "the event loop has ended");
 }

@@ -27,6 +27,14 @@ def font_style(text):
     return flags
 
 
+def settings_of(plist, global_settings):
+    settings = {snake(k): v for k, v in global_settings.items()}
+    # Some themes keep their gutter colours in a dictionary of their own.
+    for k, v in plist.get("gutterSettings", {}).items():
+        settings["gutter_" + snake(k)] = v
+    return settings
+
+
 def main():
     key, author, source, target = sys.argv[1:5]
     with open(source, "rb") as f:
@@ -53,7 +61,7 @@ def main():
         "key": key,
         "name": plist.get("name"),
         "author": author,
-        "settings": {snake(k): v for k, v in global_settings.items()},
+        "settings": settings_of(plist, global_settings),
         "items": items,
     }
     with open(target, "w", encoding="utf-8") as f:

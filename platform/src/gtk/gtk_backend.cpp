@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
@@ -149,7 +151,10 @@ std::expected<void, std::string> GtkBackend::attach(BackendEvents& events, const
 int GtkBackend::run() {
   post([this] { events_->ready(); });
   if (!exit_requested_) g_main_loop_run(loop_);
-  // Jobs posted while the loop was ending still run, so no caller waits for ever.
+  // Jobs posted while the loop was ending still run; callers that come later get an error.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  loop_ended_ = true;
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   destroy_all();
@@ -202,19 +207,60 @@ void GtkBackend::guard(const char* where, const std::function<void()>& body) {
   }
 }
 
+namespace {
+
+template <class T>
+struct is_expected : std::false_type {};
+template <class V, class E>
+struct is_expected<std::expected<V, E>> : std::true_type {};
+
+// What a window operation answers once the event loop has ended.
+template <class T>
+T loop_ended_answer() {
+  if constexpr (is_expected<T>::value) {
+    return std::unexpected(std::string("the event loop has ended"));
+  } else {
+    return T{};
+  }
+}
+
+}  // namespace
+
 template <class T>
 T GtkBackend::on_main(std::function<T()> job) {
   if (on_main_thread() || !loop_) return job();
-  std::promise<T> promise;
-  std::future<T> result = promise.get_future();
-  post([&] {
+  if (loop_ended_) return loop_ended_answer<T>();
+  // The waiter may give up when the loop ends first; the job then must never run.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool cancelled = false;
+    bool finished = false;
+    std::optional<T> result;
+    std::exception_ptr failure;
+  };
+  auto shared = std::make_shared<Shared>();
+  post([shared, &job] {
+    std::unique_lock lock(shared->mutex);
+    if (shared->cancelled) return;
     try {
-      promise.set_value(job());
+      shared->result.emplace(job());
     } catch (...) {
-      promise.set_exception(std::current_exception());
+      shared->failure = std::current_exception();
     }
+    shared->finished = true;
+    shared->done.notify_all();
   });
-  return result.get();
+  std::unique_lock lock(shared->mutex);
+  while (!shared->finished) {
+    const bool timed_out = shared->done.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
+    if (timed_out && loop_ended_ && !shared->finished) {
+      shared->cancelled = true;
+      return loop_ended_answer<T>();
+    }
+  }
+  if (shared->failure) std::rethrow_exception(shared->failure);
+  return std::move(*shared->result);
 }
 
 NativeWindow* GtkBackend::find(std::string_view label) {

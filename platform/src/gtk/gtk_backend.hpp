@@ -121,6 +121,7 @@ class GtkBackend final : public Backend {
   std::optional<Menu> menu_;
   GdkPixbuf* icon_ = nullptr;
   std::atomic<bool> exit_requested_ = false;
+  std::atomic<bool> loop_ended_ = false;
   bool tearing_down_ = false;
   // Answers from tasks check this before they touch the backend.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -29,7 +29,7 @@ void GtkDialog::message(std::string title, std::string text) {
 
 void GtkDialog::message_box(std::string title, std::string text, GtkMessageType type, Buttons buttons,
                             std::function<void(bool)> done) {
-  backend_.post([this, title = std::move(title), text = std::move(text), type, buttons,
+  backend_.post([title = std::move(title), text = std::move(text), type, buttons,
                  done = std::move(done)]() mutable {
     const GtkButtonsType kind = buttons == Buttons::Ok       ? GTK_BUTTONS_OK
                                 : buttons == Buttons::YesNo ? GTK_BUTTONS_YES_NO
@@ -51,7 +51,6 @@ void GtkDialog::message_box(std::string title, std::string text, GtkMessageType 
         callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
         GConnectFlags(0));
     gtk_widget_show_all(box);
-    (void)this;
   });
 }
 
