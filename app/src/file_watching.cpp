@@ -97,7 +97,10 @@ std::expected<void, std::string> stop_file_watcher(const platform::AppHandle& ap
 platform::Task<void> file_change_debounce_loop(platform::AppHandle app, std::string path,
                                                platform::UnboundedReceiver receiver) {
   platform::JoinHandle<void> pending;
-  while (co_await receiver.recv()) {
+  // The await sits in its own statement: g++ 12 miscompiles a co_await in a loop condition.
+  for (;;) {
+    const bool more = co_await receiver.recv();
+    if (!more) break;
     pending.abort();
     pending = app.runtime().spawn(announce_file_change(app, path));
   }
