@@ -592,12 +592,15 @@ function updateFindCount() {
 
 // ---- Linked scrolling ----
 
+// The scroll event of a scroll made here arrives with the next frame, after any 0 ms timer; the
+// flag is cleared by a frame callback, which runs after that frame's scroll events, so a position
+// received from another window is never sent back to it.
 function programmaticScroll(top) {
   isProgrammaticScroll = true;
   contentEl.scrollTo({ top, behavior: 'auto' });
-  setTimeout(() => {
+  requestAnimationFrame(() => {
     isProgrammaticScroll = false;
-  }, 0);
+  });
 }
 
 function scrollRange() {
