@@ -787,10 +787,61 @@ WebKitWebView* GtkBackend::on_automation_create_view(WebKitAutomationSession*, g
   return w->view;
 }
 
+std::expected<std::vector<NativeMenuNode>, std::string> GtkBackend::menu_bar_of(std::string_view label) {
+  using Result = std::expected<std::vector<NativeMenuNode>, std::string>;
+  return on_main<Result>([&]() -> Result {
+    NativeWindow* w = find(label);
+    if (!w) return std::unexpected(window_not_found_text(label));
+    std::function<std::vector<NativeMenuNode>(GtkWidget*)> read = [&](GtkWidget* shell) {
+      std::vector<NativeMenuNode> nodes;
+      GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+      for (GList* it = children; it; it = it->next) {
+        GtkWidget* child = GTK_WIDGET(it->data);
+        NativeMenuNode node;
+        node.sensitive = gtk_widget_get_sensitive(child);
+        if (GTK_IS_SEPARATOR_MENU_ITEM(child)) {
+          node.separator = true;
+        } else if (GTK_IS_MENU_ITEM(child)) {
+          const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
+          node.text = text ? text : "";
+          if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child))) node.children = read(sub);
+        }
+        nodes.push_back(std::move(node));
+      }
+      g_list_free(children);
+      return nodes;
+    };
+    return read(w->menu_bar);
+  });
+}
+
+std::expected<void, std::string> GtkBackend::resize(std::string_view label, int width, int height) {
+  return on_main<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
+    NativeWindow* w = find(label);
+    if (!w) return std::unexpected(window_not_found_text(label));
+    gtk_window_resize(GTK_WINDOW(w->window), std::max(1, width), std::max(1, height));
+    return {};
+  });
+}
+
 }  // namespace platform::gtk
 
 namespace platform {
 
 std::shared_ptr<Backend> make_gtk_backend() { return std::make_shared<gtk::GtkBackend>(); }
+
+std::expected<std::vector<NativeMenuNode>, std::string> read_native_menu_bar(Backend& backend,
+                                                                             std::string_view label) {
+  auto* gtk_backend = dynamic_cast<gtk::GtkBackend*>(&backend);
+  if (!gtk_backend) return std::unexpected(std::string("not the GTK backend"));
+  return gtk_backend->menu_bar_of(label);
+}
+
+std::expected<void, std::string> resize_native_window(Backend& backend, std::string_view label, int width,
+                                                      int height) {
+  auto* gtk_backend = dynamic_cast<gtk::GtkBackend*>(&backend);
+  if (!gtk_backend) return std::unexpected(std::string("not the GTK backend"));
+  return gtk_backend->resize(label, width, height);
+}
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/backend.hpp"
+#include "platform/gtk.hpp"
 
 namespace platform::gtk {
 
@@ -83,6 +84,9 @@ class GtkBackend final : public Backend {
   bool remove_listener(NativeWindow& window, std::uint64_t id);
   void begin_close(NativeWindow& window);
   std::optional<Monitor> monitor_info(GdkMonitor* monitor) const;
+  // The window's menu bar read back from its widgets.
+  std::expected<std::vector<NativeMenuNode>, std::string> menu_bar_of(std::string_view label);
+  std::expected<void, std::string> resize(std::string_view label, int width, int height);
 
   // Biggest command message a page may send; larger ones are refused unread.
   static constexpr std::size_t kMaxMessageBytes = 256u << 20;
