@@ -79,7 +79,7 @@ describe('keys', () => {
     // Undo and redo act on the find input, which keeps the focus.
     await view.page.fill('#find-input', '');
     await view.page.focus('#find-input');
-    await view.page.keyboard.type('abc');
+    await view.page.keyboard.insertText('abc');  // one edit, so one undo step
     await view.page.keyboard.press('Control+z');
     assert.equal(await view.page.inputValue('#find-input'), '');
     await view.page.keyboard.press('Control+Shift+Z');
