@@ -21,7 +21,6 @@ inline constexpr std::string_view kUntitledViewerPrefix = "markdown-";
 inline constexpr std::string_view kEditorPrefix = "editor-";
 inline constexpr std::string_view kWindowItemPrefix = "window-";
 inline constexpr std::string_view kProductTitle = "Tarnwick";
-inline constexpr std::string_view kProductVersion = "1.4.2";
 
 // A burst of resizes is saved once, this long after its last resize.
 inline constexpr std::chrono::milliseconds kWindowSizeSaveDelay{450};
