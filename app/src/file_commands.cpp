@@ -20,6 +20,7 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view kWriteFailed = "Failed to write file: ";
+constexpr std::string_view kNotRegular = "not a regular file";
 // Linux follows at most 40 symbolic links in one lookup; so do we.
 constexpr int kMaxLinkHops = 40;
 
@@ -129,11 +130,23 @@ bool copy_owner_and_mode(int fd, const struct stat& original) {
   return ::fchmod(fd, original.st_mode & 07777) == 0;
 }
 
+// Neither a regular file, a folder, nor missing: a pipe, socket or device.
+bool is_special_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> read_file(const std::string& path) { return read_text_file(path); }
+std::expected<std::string, std::string> read_file(const std::string& path) {
+  // A pipe or a device would hold up the UI thread until a writer comes, or for ever.
+  if (is_special_file(path)) return std::unexpected("Failed to read file: " + std::string(kNotRegular));
+  return read_text_file(path);
+}
 
 std::expected<void, std::string> write_file(const std::string& path, const std::string& content) {
+  if (is_special_file(path)) return std::unexpected(std::string(kWriteFailed) + std::string(kNotRegular));
   const auto target = final_target(path);
   if (!target) return write_in_place(path, content);
 

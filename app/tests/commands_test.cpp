@@ -98,6 +98,16 @@ TEST_F(FileCommandsTest, ReadAnswersTheBytesUnchangedOrTheCause) {
   EXPECT_EQ(read_file(at("empty.md")), "");
 }
 
+// Opening a pipe waits for its other end; the UI thread must not.
+TEST_F(FileCommandsTest, PipesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0644), 0);
+  EXPECT_EQ(read_file(at("pipe.md")), std::unexpected("Failed to read file: not a regular file"s));
+  EXPECT_EQ(write_file(at("pipe.md"), "x"), std::unexpected("Failed to write file: not a regular file"s));
+  fs::create_symlink("pipe.md", dir_ / "link.md");
+  EXPECT_EQ(read_file(at("link.md")), std::unexpected("Failed to read file: not a regular file"s));
+  EXPECT_EQ(read_file("/dev/zero"), std::unexpected("Failed to read file: not a regular file"s));
+}
+
 TEST_F(FileCommandsTest, WriteReplacesTheContentExactly) {
   const std::string cases[] = {"", "# one\r\nno final line end", "\xEF\xBB\xBF" "bom kept", "short"};
   spit(at("doc.md"), "a much longer previous content that must not leave a tail behind");
