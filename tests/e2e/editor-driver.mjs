@@ -84,6 +84,8 @@ export class Run {
   async openEditor() {
     const before = await call('GET', `/session/${this.session}/window/handles`);
     await this.switchTo(this.viewer);
+    await until('the viewer to render its file', () => this.sync(`const edit = document.getElementById('edit-btn');
+      return !!edit && !edit.disabled && document.getElementById('markdown-content').textContent.length > 0;`), 20000);
     await this.sync("document.getElementById('edit-btn').click(); return null;");
     const handles = await until('the editor window', async () => {
       const now = await call('GET', `/session/${this.session}/window/handles`);

@@ -49,11 +49,11 @@ test('Edit opens the file; typing saves it once and the viewer shows it; scrolli
     await run.switchTo(run.editor);
     await run.sync("const t = document.getElementById('editor-textarea'); t.scrollTop = (t.scrollHeight - t.clientHeight) / 2; return null;");
     await run.switchTo(run.viewer);
-    const fraction = await until('the viewer to follow', () => run.sync(`
+    // The viewer comes to the middle too (the typing had moved both to the end).
+    await until('the viewer to follow to the middle', () => run.sync(`
       const c = document.querySelector('.content-wrapper');
       const f = c.scrollTop / Math.max(1, c.scrollHeight - c.clientHeight);
-      return f > 0.3 ? f : 0;`));
-    assert.ok(fraction < 0.7, `the viewer is at ${fraction} of its height`);
+      return f > 0.35 && f < 0.65;`));
   });
 });
 
