@@ -1,8 +1,712 @@
-// Placeholder viewer script: shows which window it runs in until the real viewer lands.
-(function () {
-  const bridge = window.__TARNWICK__;
-  const slot = document.getElementById('window-label');
-  if (bridge && slot) {
-    slot.textContent = bridge.window.current().label;
+// The viewer page: shows one rendered file, keeps it current, and offers themes, find, Edit and
+// linked scrolling. Everything that reaches the host goes through the page bridge object.
+
+const bridge = window.__TARNWICK__;
+const invoke = bridge.invoke;
+const listen = bridge.listen;
+const appWindow = bridge.currentWindow;
+const ownLabel = appWindow.label;
+
+const EDITABLE_SUFFIXES = ['.md', '.markdown', '.txt', '.json', '.yaml', '.yml'];
+const LINE_KINDS = ['json', 'yaml', 'txt'];
+
+// Page state.
+let currentFilePath = null;
+let currentTheme = 'system';
+let currentKind = 'markdown';
+let contentEl = null;
+let isProgrammaticScroll = false;
+let scrollDebounce = null;
+let scrollLinkEnabled = true;
+let findOverlay = null;
+let findInput = null;
+let findVisible = false;
+let findResults = [];
+let currentFindIndex = -1;
+let lastSearchQuery = '';
+
+// Theme saves read the whole record and write it back; chaining them keeps a quick second choice
+// from being overwritten by the first one's late write.
+let themeSaveQueue = null;
+
+installConsoleFilter();
+window.refreshFile = refreshFile;
+document.addEventListener('DOMContentLoaded', initialize);
+window.addEventListener('beforeunload', stopFileWatcher);
+
+function installConsoleFilter() {
+  try {
+    const passOn = console.log.bind(console);
+    console.log = function (...args) {
+      if (!window.__DEV__) {
+        const first = args.length > 0 && args[0] != null ? String(args[0]) : '';
+        if (first.includes('[DEBUG]')) return;
+      }
+      passOn(...args);
+    };
+  } catch {
+    // A console that cannot be replaced keeps logging everything.
   }
-})();
+}
+
+// The host's failures are texts; anything else is described by its message where it has one.
+function failureText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string' && error.message) return error.message;
+  return String(error);
+}
+
+function escapeHtml(text) {
+  return String(text)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#039;');
+}
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+async function initialize() {
+  try {
+    setupEventListeners();
+    attachLinkInterceptor(byId('markdown-content'));
+    await loadPreferences();
+    updateEditButtonState();
+    contentEl = document.querySelector('.content-wrapper');
+    attachPreviewScrollSync();
+    await listen('file-changed', () => {
+      byId('refresh-indicator').classList.add('show');
+    });
+    await listen('theme-changed', (event) => onThemeChanged(event && event.payload));
+    await listen('scroll-link-changed', (event) => {
+      scrollLinkEnabled = Boolean(event && event.payload);
+    });
+    await listen('scroll-sync', (event) => onScrollSync(event && event.payload));
+
+    let path = null;
+    try {
+      path = await invoke('get_file_path_from_window_label');
+    } catch (error) {
+      console.error('[DEBUG] Failed to get file path from window label:', error);
+    }
+    if (path) await openFile(path);
+  } catch (error) {
+    console.error('[CRITICAL ERROR] Initialization failed:', error);
+  }
+}
+
+function setupEventListeners() {
+  byId('open-btn').addEventListener('click', () => openFromDialog());
+  byId('refresh-btn').addEventListener('click', () => refreshFile());
+  byId('theme-btn').addEventListener('click', () => toggleThemeMenu());
+  byId('edit-btn').addEventListener('click', () => openEditor());
+  byId('find-btn').addEventListener('click', () => toggleFindOverlay());
+
+  for (const option of document.querySelectorAll('.theme-option')) {
+    option.addEventListener('click', () => {
+      applyTheme(option.getAttribute('data-theme'));
+      toggleThemeMenu();
+    });
+  }
+
+  document.addEventListener('click', (event) => {
+    const menu = byId('theme-menu');
+    const button = byId('theme-btn');
+    const target = event.target;
+    if (target instanceof Node && (menu.contains(target) || button.contains(target))) return;
+    menu.classList.remove('show');
+  });
+
+  document.addEventListener('keydown', onKeyDown);
+}
+
+// The dialog's own failure ends the opening quietly; it is not a failure of the shown file.
+function openFromDialog() {
+  openFile().catch((error) => console.error('Failed to open file dialog:', error));
+}
+
+// ---- Opening and refreshing ----
+
+function kindOf(path) {
+  const lower = path.toLowerCase();
+  if (lower.endsWith('.json')) return 'json';
+  if (lower.endsWith('.yaml') || lower.endsWith('.yml')) return 'yaml';
+  if (lower.endsWith('.txt')) return 'txt';
+  return 'markdown';
+}
+
+function errorBlock(error) {
+  let message;
+  if (typeof error === 'string') message = error;
+  else if (error && typeof error.message === 'string' && error.message) message = error.message;
+  else message = 'Failed to render file';
+  return '<div class="markdown-body"><pre style="color: var(--danger, #c00); white-space: pre-wrap;">' +
+    escapeHtml(message) + '</pre></div>';
+}
+
+async function openFile(filePath) {
+  if (!filePath) {
+    filePath = await invoke('open_file_dialog');
+    if (!filePath) return;
+  }
+  try {
+    currentKind = kindOf(filePath);
+    let anchor = null;
+    if (currentFilePath && filePath === currentFilePath && contentEl) anchor = getTopLineForPreview();
+
+    let html;
+    try {
+      html = String(await invoke('render_file_to_html', { path: filePath, theme: currentTheme }));
+    } catch (error) {
+      console.error('[DEBUG] render_file_to_html failed:', error);
+      html = errorBlock(error);
+    }
+    currentFilePath = filePath;
+
+    const content = byId('markdown-content');
+    if (content.innerHTML !== html) {
+      content.innerHTML = html;
+      refreshActiveSearch();
+    }
+    attachLinkInterceptor(content);
+    updateEditButtonState();
+
+    if (anchor) {
+      if (LINE_KINDS.includes(anchor.kind) && typeof anchor.line === 'number') {
+        scrollPreviewToLine(anchor.line);
+      } else if (typeof anchor.percent === 'number') {
+        scrollToPercent(anchor.percent);
+      }
+    }
+
+    const name = filePath.split(/[\\/]/).pop();
+    if (name) {
+      try {
+        await appWindow.setTitle('Tarnwick - ' + name);
+      } catch (error) {
+        console.warn('Failed to set window title:', error);
+      }
+    }
+
+    try {
+      const visible = await appWindow.isVisible();
+      if (!visible) await invoke('show_window', { windowLabel: ownLabel });
+    } catch (error) {
+      console.error('Failed to show window:', error);
+    }
+
+    await startFileWatcher();
+  } catch (error) {
+    console.error('[DEBUG] Failed to open file:', error);
+    alert('Failed to open file: ' + failureText(error));
+  }
+}
+
+async function refreshFile() {
+  if (!currentFilePath) return;
+  await openFile(currentFilePath);
+  byId('refresh-indicator').classList.remove('show');
+}
+
+async function startFileWatcher() {
+  if (!currentFilePath) return;
+  try {
+    await invoke('start_file_watcher', { filePath: currentFilePath, windowLabel: ownLabel });
+  } catch (error) {
+    console.error('Failed to start file watcher:', error);
+  }
+}
+
+function stopFileWatcher() {
+  invoke('stop_file_watcher', { windowLabel: ownLabel })
+    .catch((error) => console.error('Failed to stop file watcher:', error));
+}
+
+// ---- Themes ----
+
+async function loadPreferences() {
+  let theme = 'system';
+  try {
+    const preferences = await invoke('get_preferences');
+    if (preferences && typeof preferences.theme === 'string') theme = preferences.theme;
+  } catch (error) {
+    console.error('Failed to load preferences:', error);
+  }
+  applyTheme(theme);
+}
+
+function applyTheme(theme) {
+  currentTheme = theme;
+  document.documentElement.setAttribute('data-theme', theme);
+  savePreference('theme', theme);
+  ensureSyntaxCss(theme);
+  markActiveTheme(theme);
+  broadcastThemeChange(theme);
+}
+
+async function onThemeChanged(theme) {
+  if (typeof theme !== 'string') return;
+  currentTheme = theme;
+  document.documentElement.setAttribute('data-theme', theme);
+  await ensureSyntaxCss(theme);
+  markActiveTheme(theme);
+}
+
+function savePreference(key, value) {
+  const save = async () => {
+    try {
+      const preferences = await invoke('get_preferences');
+      const record = Object.assign({}, preferences, { [key]: value });
+      await invoke('save_preferences', { preferences: record });
+    } catch (error) {
+      console.error('Failed to save preference:', error);
+    }
+  };
+  // Start at once when no save is running, else after the running ones.
+  const run = themeSaveQueue ? themeSaveQueue.then(save) : save();
+  themeSaveQueue = run;
+  run.then(() => {
+    if (themeSaveQueue === run) themeSaveQueue = null;
+  });
+  return run;
+}
+
+async function ensureSyntaxCss(theme) {
+  try {
+    const css = await invoke('get_syntax_css', { theme });
+    // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
+    if (theme !== currentTheme) return;
+    let style = byId('syntax-css');
+    if (!style) {
+      style = document.createElement('style');
+      style.id = 'syntax-css';
+      document.head.appendChild(style);
+    }
+    style.textContent = String(css);
+  } catch (error) {
+    console.error('Failed to load syntax CSS:', error);
+  }
+}
+
+function markActiveTheme(theme) {
+  for (const option of document.querySelectorAll('.theme-option')) {
+    option.classList.toggle('active', option.getAttribute('data-theme') === theme);
+  }
+}
+
+async function broadcastThemeChange(theme) {
+  try {
+    await invoke('broadcast_theme_change', { theme });
+  } catch (error) {
+    console.error('Failed to broadcast theme change:', error);
+  }
+}
+
+function toggleThemeMenu() {
+  byId('theme-menu').classList.toggle('show');
+}
+
+// ---- Edit ----
+
+function isEditableType(path) {
+  const lower = String(path).toLowerCase();
+  return EDITABLE_SUFFIXES.some((suffix) => lower.endsWith(suffix));
+}
+
+async function openEditor() {
+  if (!currentFilePath) {
+    alert('Please open a file first');
+    return;
+  }
+  const path = currentFilePath;
+  if (!isEditableType(path)) {
+    alert('This file type is view-only and cannot be edited.');
+    return;
+  }
+  let writable;
+  try {
+    writable = await invoke('is_writable', { path });
+  } catch {
+    alert('Unable to verify edit permission for this file.');
+    return;
+  }
+  if (!writable) {
+    alert('This file is write-protected and cannot be edited.');
+    return;
+  }
+  try {
+    await invoke('open_editor_window', { filePath: path, previewWindow: ownLabel });
+  } catch (error) {
+    console.error('Failed to open editor:', error);
+    alert('Failed to open editor: ' + failureText(error));
+  }
+}
+
+async function updateEditButtonState() {
+  const button = byId('edit-btn');
+  const path = currentFilePath;
+  let enabled = false;
+  if (path && isEditableType(path)) {
+    try {
+      enabled = (await invoke('is_writable', { path })) === true;
+    } catch {
+      enabled = false;
+    }
+    // An answer for a file that is no longer shown says nothing about the current one.
+    if (path !== currentFilePath) return;
+  }
+  if (enabled) button.removeAttribute('disabled');
+  else button.setAttribute('disabled', 'true');
+}
+
+// ---- Keys ----
+
+function onKeyDown(event) {
+  if (!(event.ctrlKey || event.metaKey)) return;
+  const key = event.key;
+  let action = null;
+  if (key === 'f' || key === 'F') action = openFindOverlay;
+  else if (key === 'p' || key === 'P') action = () => window.print();
+  else if (key === 'o') action = openFromDialog;
+  else if (key === 'r') action = refreshFile;
+  else if (key === 't') action = toggleThemeMenu;
+  else if (key === 'e') action = openEditor;
+  else if ((key === 'z' || key === 'Z') && event.shiftKey) action = () => performEditAction('redo');
+  else if (key === 'z' || key === 'Z') action = () => performEditAction('undo');
+  else if (key === 'y' || key === 'Y') action = () => performEditAction('redo');
+  else if (key === 'n') action = createNewWindow;
+  else if (key === 'w') action = closeWindow;
+  if (!action) return;
+  event.preventDefault();
+  action();
+}
+
+function performEditAction(command) {
+  try {
+    document.execCommand(command);
+  } catch {
+    // Nothing to undo or redo outside the find input.
+  }
+}
+
+function createNewWindow() {
+  invoke('create_new_window_command')
+    .catch((error) => console.error('Failed to create new window:', error));
+}
+
+function closeWindow() {
+  appWindow.close().catch((error) => console.error('Failed to close window:', error));
+}
+
+// ---- Find ----
+
+function ensureFindOverlay() {
+  if (findOverlay) return;
+  findOverlay = document.createElement('div');
+  findOverlay.className = 'find-overlay';
+  findOverlay.innerHTML =
+    '<input type="text" id="find-input" class="find-input" placeholder="Find...">' +
+    '<span class="find-count" id="find-count"></span>' +
+    '<button class="find-btn" id="find-prev" title="Previous">&#8593;</button>' +
+    '<button class="find-btn" id="find-next" title="Next">&#8595;</button>' +
+    '<button class="find-btn" id="find-close" title="Close">&#10005;</button>';
+  document.body.appendChild(findOverlay);
+  findInput = findOverlay.querySelector('#find-input');
+
+  findInput.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      if (event.shiftKey) findPrevious();
+      else findNext();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      closeFindOverlay();
+    }
+  });
+  findOverlay.querySelector('#find-prev').addEventListener('click', () => findPrevious());
+  findOverlay.querySelector('#find-next').addEventListener('click', () => findNext());
+  findOverlay.querySelector('#find-close').addEventListener('click', () => closeFindOverlay());
+}
+
+function toggleFindOverlay() {
+  if (findVisible) closeFindOverlay();
+  else openFindOverlay();
+}
+
+function openFindOverlay() {
+  ensureFindOverlay();
+  findOverlay.classList.add('show');
+  findVisible = true;
+  const selection = window.getSelection();
+  const selected = selection ? selection.toString() : '';
+  if (selected) findInput.value = selected;
+  findInput.focus();
+  findInput.select();
+}
+
+function closeFindOverlay() {
+  if (!findOverlay) return;
+  findOverlay.classList.remove('show');
+  findVisible = false;
+  clearFindResults();
+}
+
+function clearFindResults() {
+  findResults = [];
+  currentFindIndex = -1;
+  const selection = window.getSelection();
+  if (selection) selection.removeAllRanges();
+  updateFindCount();
+}
+
+// Lower-cases a text and maps every unit of the result back to the span of source text it came
+// from, so matches found in lower-case text select whole characters of the node's own text.
+function foldCase(text) {
+  const folded = text.toLowerCase();
+  if (folded.length === text.length) return { folded, starts: null, ends: null };
+  const starts = [];
+  const ends = [];
+  let out = '';
+  let i = 0;
+  while (i < text.length) {
+    const code = text.codePointAt(i);
+    const width = code > 0xffff ? 2 : 1;
+    const lower = text.slice(i, i + width).toLowerCase();
+    for (let k = 0; k < lower.length; ++k) {
+      starts.push(i);
+      ends.push(i + width);
+    }
+    out += lower;
+    i += width;
+  }
+  return { folded: out, starts, ends };
+}
+
+function findMatchesIn(node, needle, results) {
+  const text = node.nodeValue;
+  if (!text) return;
+  const { folded, starts, ends } = foldCase(text);
+  let from = 0;
+  for (;;) {
+    const at = folded.indexOf(needle, from);
+    if (at < 0) break;
+    const last = at + needle.length - 1;
+    if (starts) results.push({ node, start: starts[at], end: ends[last] });
+    else results.push({ node, start: at, end: at + needle.length });
+    from = at + 1;
+  }
+}
+
+function collectMatches(query) {
+  const results = [];
+  const root = byId('markdown-content');
+  const needle = query.toLowerCase();
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    findMatchesIn(node, needle, results);
+  }
+  // Folding can map two hits onto one span of source text; keep each span once.
+  return results.filter((m, i) => i === 0 ||
+    m.node !== results[i - 1].node || m.start !== results[i - 1].start || m.end !== results[i - 1].end);
+}
+
+function performFind(query) {
+  if (!query || !query.trim()) {
+    clearFindResults();
+    return;
+  }
+  lastSearchQuery = query;
+  findResults = [];
+  currentFindIndex = -1;
+  const selection = window.getSelection();
+  if (selection) selection.removeAllRanges();
+  findResults = collectMatches(query);
+  if (findResults.length > 0) {
+    currentFindIndex = 0;
+    highlightCurrentFind();
+  }
+  updateFindCount();
+}
+
+// A new rendering replaces the nodes the matches point into: search the new document again,
+// keeping the place in the list, and leave the view where the rendering put it.
+function refreshActiveSearch() {
+  if (!findVisible || findResults.length === 0) return;
+  findResults = collectMatches(lastSearchQuery);
+  if (findResults.length === 0) {
+    clearFindResults();
+    return;
+  }
+  currentFindIndex = Math.min(Math.max(currentFindIndex, 0), findResults.length - 1);
+  selectMatch(findResults[currentFindIndex]);
+  updateFindCount();
+}
+
+function findNext() {
+  if (!findInput) return;
+  if (findInput.value !== lastSearchQuery || findResults.length === 0) {
+    performFind(findInput.value);
+    return;
+  }
+  currentFindIndex = (currentFindIndex + 1) % findResults.length;
+  highlightCurrentFind();
+}
+
+function findPrevious() {
+  if (!findInput) return;
+  if (findInput.value !== lastSearchQuery || findResults.length === 0) {
+    performFind(findInput.value);
+    return;
+  }
+  currentFindIndex = currentFindIndex <= 0 ? findResults.length - 1 : currentFindIndex - 1;
+  highlightCurrentFind();
+}
+
+function selectMatch(match) {
+  const range = document.createRange();
+  range.setStart(match.node, match.start);
+  range.setEnd(match.node, match.end);
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+function highlightCurrentFind() {
+  const match = findResults[currentFindIndex];
+  if (!match) return;
+  selectMatch(match);
+  if (match.node.parentElement) {
+    match.node.parentElement.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  }
+  updateFindCount();
+}
+
+function updateFindCount() {
+  const count = byId('find-count');
+  if (!count) return;
+  count.textContent = findResults.length > 0 ? `${currentFindIndex + 1}/${findResults.length}` : '';
+}
+
+// ---- Linked scrolling ----
+
+// The scroll event of a scroll made here arrives with the next frame, after any 0 ms timer; the
+// flag is cleared by a frame callback, which runs after that frame's scroll events, so a position
+// received from another window is never sent back to it.
+function programmaticScroll(top) {
+  isProgrammaticScroll = true;
+  contentEl.scrollTo({ top, behavior: 'auto' });
+  requestAnimationFrame(() => {
+    isProgrammaticScroll = false;
+  });
+}
+
+function scrollRange() {
+  return Math.max(1, contentEl.scrollHeight - contentEl.clientHeight);
+}
+
+function scrollToPercent(percent) {
+  if (!contentEl) return;
+  programmaticScroll(percent * scrollRange());
+}
+
+function offsetTopWithin(element, container) {
+  let top = 0;
+  for (let node = element; node && node !== container; node = node.offsetParent) {
+    top += node.offsetTop;
+  }
+  return top;
+}
+
+function getPreAndMetrics() {
+  const selector = currentKind === 'txt' ? '#markdown-content pre.plain-text' : '#markdown-content .highlight pre';
+  const pre = document.querySelector(selector);
+  if (!pre) return null;
+  const style = getComputedStyle(pre);
+  let lineHeight = parseFloat(style.lineHeight);
+  if (!lineHeight) {
+    const fontSize = style.fontSize ? parseFloat(style.fontSize) : 16;
+    lineHeight = 1.2 * (fontSize || 16);
+  }
+  return { pre, lineHeight, top: offsetTopWithin(pre, contentEl) };
+}
+
+function getTopLineForPreview() {
+  if (!contentEl) return null;
+  if (LINE_KINDS.includes(currentKind)) {
+    const metrics = getPreAndMetrics();
+    if (!metrics) return null;
+    const line = Math.floor(Math.max(0, contentEl.scrollTop - metrics.top) / metrics.lineHeight) + 1;
+    return { kind: currentKind, line };
+  }
+  const percent = Math.min(1, Math.max(0, contentEl.scrollTop / scrollRange()));
+  return { kind: 'markdown', percent };
+}
+
+function scrollPreviewToLine(line) {
+  if (!contentEl) return;
+  const metrics = getPreAndMetrics();
+  if (!metrics) return;
+  programmaticScroll(metrics.top + (Math.max(1, line) - 1) * metrics.lineHeight);
+}
+
+function attachPreviewScrollSync() {
+  if (!contentEl) return;
+  contentEl.addEventListener('scroll', () => {
+    if (!currentFilePath || isProgrammaticScroll || !scrollLinkEnabled) return;
+    if (scrollDebounce !== null) cancelAnimationFrame(scrollDebounce);
+    scrollDebounce = requestAnimationFrame(() => {
+      scrollDebounce = null;
+      const anchor = getTopLineForPreview();
+      if (!anchor) return;
+      const payload = {
+        source: ownLabel,
+        file_path: currentFilePath,
+        kind: anchor.kind,
+        line: typeof anchor.line === 'number' ? anchor.line : null,
+        percent: typeof anchor.percent === 'number' ? anchor.percent : null,
+      };
+      invoke('broadcast_scroll_sync', { payload })
+        .catch((error) => console.warn('Failed to broadcast scroll sync:', error));
+    });
+  }, { passive: true });
+}
+
+function onScrollSync(payload) {
+  const position = payload && typeof payload === 'object' ? payload : {};
+  if (!currentFilePath || !scrollLinkEnabled) return;
+  if (position.source === ownLabel || position.file_path !== currentFilePath) return;
+  if (LINE_KINDS.includes(position.kind) && Number.isFinite(position.line)) {
+    scrollPreviewToLine(position.line);
+  } else if (Number.isFinite(position.percent)) {
+    scrollToPercent(position.percent);
+  }
+}
+
+// ---- Links ----
+
+function isAllowedExternalUrl(href) {
+  let url;
+  try {
+    url = new URL(href, 'http://tarnwick.invalid/');
+  } catch {
+    return false;
+  }
+  return url.protocol === 'http:' || url.protocol === 'https:';
+}
+
+function attachLinkInterceptor(element) {
+  if (!element || element.tarnwickLinksBound) return;
+  element.tarnwickLinksBound = true;
+  element.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+    const link = target ? target.closest('a') : null;
+    if (!link) return;
+    const href = link.getAttribute('href') || '';
+    event.preventDefault();
+    if (!isAllowedExternalUrl(href)) return;
+    bridge.opener.openUrl(href).catch((error) => console.error('Failed to open external link:', error));
+  });
+}

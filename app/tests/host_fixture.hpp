@@ -48,6 +48,7 @@ class HostTest : public ::testing::Test {
     watchers_ = std::make_shared<FileWatchers>();
     platform::AppBuilder builder(backend_);
     builder.manage(state_).plugin(platform::StorePlugin{}).runtime_threads(2);
+    configure(builder);
     platform::AppContext context;
     context.identifier = "tarnwick.test";
     context.product_name = "Tarnwick";
@@ -58,6 +59,9 @@ class HostTest : public ::testing::Test {
     app_.emplace(std::move(*built));
     handle().manage(watchers_);
   }
+
+  // Lets a test suite install its hooks (window events, setup) before the application is built.
+  virtual void configure(platform::AppBuilder&) {}
 
   platform::AppHandle handle() const { return app_->handle(); }
   fs::path data_dir() const { return dir_ / "data"; }

@@ -230,8 +230,8 @@ TEST(MarkdownRender, UrlPassOverOrdinaryText) {
        "<pre><code class=\"language-nosuchlanguage\">src=\"data:image/png,x\" src=\"\"\n</code></pre>\n"},
       // An opening with no closing quote leaves the rest of the fragment unchanged.
       {"[l](other.md)\n\na href=\"x", "<p><a href=\"#\">l</a></p>\n<p>a href=\"x</p>\n"},
-      // ...and an unclosed one in text takes everything up to the next quote as its value.
-      {"a href=\"x\n\n[l](https://ok)", "<p>a href=\"#\"https://ok\">l</a></p>\n"},
+      // ...and one in text whose next quote lies beyond markup leaves that markup whole.
+      {"a href=\"x\n\n[l](https://ok)", "<p>a href=\"x</p>\n<p><a href=\"https://ok\">l</a></p>\n"},
   };
   expect_renders(cases);
 }

@@ -122,6 +122,69 @@ TEST(MarkdownSafety, AttackStringsRenderInert) {
   }
 }
 
+// An attribute value that ends in "src=" or "href=" must not make the URL pass take its
+// closing quote for an opening and pull later text into the tag. Every place the writer puts
+// an attribute value, in each kind of container, with the stray quote in the same block and in
+// a later one; the attribute list of the checker admits no event handler.
+TEST(MarkdownSafety, AttributeValuesEndingInAnOpeningStayInert) {
+  struct Kind {
+    const char* name;
+    std::string (*make)(const std::string& word);
+    bool inline_kind;  // may stand in a table cell
+  };
+  const Kind kinds[] = {
+      {"alt text", [](const std::string& w) { return "![" + w + "](https://x/i.png)"; }, true},
+      {"link title", [](const std::string& w) { return "[l](https://x/ \"" + w + "\")"; }, true},
+      {"image title", [](const std::string& w) { return "![i](https://x/i.png \"" + w + "\")"; }, true},
+      {"destination", [](const std::string& w) { return "[l](https://x/?" + w + ")"; }, true},
+      {"image source", [](const std::string& w) { return "![i](https://x/?" + w + ")"; }, true},
+      {"reference title", [](const std::string& w) { return "[l][r]\n\n[r]: https://x/ \"" + w + "\"\n"; }, false},
+      {"fence language", [](const std::string& w) { return "```" + w + "\ncode\n```\n"; }, false},
+      {"footnote label", [](const std::string& w) { return "n[^" + w + "]\n\n[^" + w + "]: note\n"; }, false},
+      // A highlighter scope named after captured text: a raw string's delimiter.
+      {"highlighted scope", [](const std::string& w) { return "```cpp\nauto s = R\"" + w + "(x)" + w + "\";\n```\n"; }, false},
+  };
+  const std::string payload = "\" onerror=\"alert(1)\" onmouseover=\"alert(2)\" x=\"";
+  for (const Kind& kind : kinds) {
+    for (const std::string word : {"src=", "href=", "xsrc=", "a href="}) {
+      const std::string attribute = kind.make(word);
+      std::vector<std::string> documents = {
+          attribute + " " + payload,                 // same block
+          attribute + "\n\npara " + payload,         // later block
+          "- " + attribute + " " + payload,          // list item
+          "- " + attribute + "\n- " + payload,       // later item
+          "1. " + attribute + "\n\n> " + payload,    // later quote
+      };
+      if (kind.inline_kind) {
+        documents.push_back("| a | b |\n|---|---|\n| " + attribute + " | " + payload + " |");
+        documents.push_back("| a |\n|---|\n| " + attribute + " |\n\n" + payload);
+        // Text that itself holds an opening before the attribute.
+        documents.push_back("src=\"https://y " + attribute + " " + payload);
+        documents.push_back("href=\"https://y\n\n" + attribute + "\n\n" + payload);
+      }
+      for (const std::string& document : documents) {
+        const std::string html = markdown_to_html(document);
+        const std::string source = std::string(kind.name) + ": " + document;
+        expect_nothing_can_run(html, source);
+      }
+    }
+  }
+}
+
+// The escaped "=" still reads as "=" and links keep their queries.
+TEST(MarkdownSafety, EscapedEqualsKeepsTheText) {
+  EXPECT_EQ(markdown_to_html("![a=b](https://x/i.png?w=1 \"t=2\")"),
+            "<p><img src=\"https://x/i.png?w&#61;1\" alt=\"a&#61;b\" title=\"t&#61;2\" /></p>\n");
+  EXPECT_EQ(markdown_to_html("[l](https://x/?q=1&r=2)"), "<p><a href=\"https://x/?q&#61;1&amp;r&#61;2\">l</a></p>\n");
+  EXPECT_EQ(markdown_to_html("```a=b\nx\n```\n"), "<pre><code class=\"language-a&#61;b\">x\n</code></pre>\n");
+  // Content keeps its "=" and the pass still rewrites what it finds inside one run of text.
+  EXPECT_EQ(markdown_to_html("a = b href=\"javascript:x\" c"), "<p>a = b href=\"#\" c</p>\n");
+  // An opening in text whose value would run into markup is left alone, and so is the markup.
+  EXPECT_EQ(markdown_to_html("src=\"https://y [l](https://x/) \" z"),
+            "<p>src=\"https://y <a href=\"https://x/\">l</a> \" z</p>\n");
+  EXPECT_EQ(markdown_to_html("href=\"x *e* [l](other.md)"), "<p>href=\"x <em>e</em> <a href=\"#\">l</a></p>\n");
+}
+
 TEST(MarkdownSafety, InvalidUtf8GivesValidOutput) {
   const std::string inputs[] = {
       "\xFF",

@@ -98,6 +98,10 @@ TEST(UrlPass, RewritesEveryOpeningItFinds) {
       // Entity-escaped quotes are not openings.
       {"href=&quot;javascript:x&quot;", "href=&quot;javascript:x&quot;"},
       {R"(href="a"href="b"src="c")", R"(href="#"href="#"src="")"},
+      // A value never reaches across markup; the search goes on after such an opening.
+      {R"(src="x <b> y" href="z")", R"(src="x <b> y" href="#")"},
+      {R"(<p>href="x</p><img src="y" alt="" />)", R"(<p>href="x</p><img src="" alt="" />)"},
+      {R"(src="a > b")", R"(src="a > b")"},
   };
   for (const PassCase& c : cases) EXPECT_EQ(apply_url_pass(c.input), c.expected) << c.input;
 }

@@ -20,12 +20,15 @@ struct EscapeTables {
 constexpr EscapeTables make_tables() {
   EscapeTables t;
   for (unsigned char c : {'&', '<', '>'}) t.content[c] = t.attribute[c] = true;
-  t.attribute['"'] = t.attribute['\''] = true;
+  // An attribute value never holds "=": one ending in src= or href= would otherwise form an
+  // opening with its own closing quote for the URL pass. The entity decodes to the same text.
+  t.attribute['"'] = t.attribute['\''] = t.attribute['='] = true;
   constexpr std::string_view url_safe = "-_.+!*(),%#@?=;:/$~";
   for (int c = 0; c < 256; ++c) {
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     t.destination[static_cast<std::size_t>(c)] = !alnum && url_safe.find(static_cast<char>(c)) == std::string_view::npos;
   }
+  t.destination['='] = true;
   return t;
 }
 
@@ -50,6 +53,7 @@ void replace_entity(std::string& out, unsigned char byte) {
     case '<': out.append("&lt;"); break;
     case '>': out.append("&gt;"); break;
     case '"': out.append("&quot;"); break;
+    case '=': out.append("&#61;"); break;
     default: out.append("&#x27;"); break;
   }
 }
@@ -344,6 +348,9 @@ void escape_destination(std::string& out, std::string_view url) {
   escape_with(out, url, tables.destination, [](std::string& o, unsigned char byte) {
     if (byte == '&') {
       o.append("&amp;");
+    } else if (byte == '=') {
+      // Kept as "=" for the browser (queries keep working), but never a literal "=".
+      o.append("&#61;");
     } else if (byte == '\'') {
       o.append("&#x27;");
     } else {

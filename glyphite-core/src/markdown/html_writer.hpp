@@ -29,10 +29,10 @@ void render_events_to_html(std::string& out, const EventList& events);
 
 // Element content: &, < and > escaped; quotes stay.
 void escape_content(std::string& out, std::string_view text);
-// Attribute values: also " and '.
+// Attribute values: also ", ' and = (as "&#61;").
 void escape_attribute(std::string& out, std::string_view text);
-// Destinations: percent-encoded outside the URL-safe characters, & as "&amp;" and ' as
-// "&#x27;", so the value never holds a double quote.
+// Destinations: percent-encoded outside the URL-safe characters, & as "&amp;", ' as
+// "&#x27;" and = as "&#61;", so the value never holds a double quote nor an equals sign.
 void escape_destination(std::string& out, std::string_view url);
 
 }  // namespace glyphite::markdown

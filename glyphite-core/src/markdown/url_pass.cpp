@@ -51,7 +51,12 @@ std::string apply_url_pass(std::string_view html) {
 
     const std::size_t quote = html.find('"', read);
     if (quote == std::string_view::npos) break;
+    // The writer escapes "<" and ">" everywhere but in markup, so a value that would reach
+    // one is an opening in text whose quote lies in or beyond a tag: taking it would delete
+    // or keep part of that tag. Such an opening stays as it is and the search goes on.
+    // Values of successive openings do not overlap, so this stays linear.
     const std::string_view value = html.substr(read, quote - read);
+    if (value.find_first_of("<>") != std::string_view::npos) continue;
     if (is_href) {
       out.append(is_safe_link_url(value) ? value : std::string_view("#"));
     } else if (is_safe_image_url(value)) {

@@ -7,8 +7,10 @@
 namespace glyphite::markdown {
 
 // Rewrites the value after each exact `href="` (to "#" unless it is a safe link) and each
-// exact `src="` (to nothing unless it is a safe image), wherever the sequence stands. An
-// opening without a closing double quote leaves the rest of the text as it is.
+// exact `src="` (to nothing unless it is a safe image), wherever the sequence stands. A value
+// ends at the next double quote and never reaches across a "<" or ">": an opening whose
+// value would is left as it is. An opening without a closing double quote leaves the rest of
+// the text as it is.
 std::string apply_url_pass(std::string_view html);
 
 }  // namespace glyphite::markdown

@@ -1,0 +1,269 @@
+// Page-test harness: opens a page of src/ in Chromium, exactly as the files ship, under the
+// framework's real page scripts (platform/scripts) with a scripted host behind them.
+//
+// Usage (node --test):
+//
+//   import { launchBrowser, openPage } from './harness.mjs';
+//   const browser = await launchBrowser();                     // once per file; browser.close() after
+//   const view = await openPage(browser, 'index.html', {
+//     label: 'markdown-file-abc',                              // the window label the page gets
+//     answers: {                                               // the host's table, by command name
+//       get_file_path_from_window_label: { result: '/docs/a.md' },
+//       render_file_to_html: { result: '<p>Hello</p>', delay: 50 },   // answer after 50 ms
+//       is_writable: { error: 'Failed to stat file: gone' },   // reject with this error text
+//       open_file_dialog: [{ result: '/a.md' }, { result: null }],   // one entry per call; last repeats
+//       get_syntax_css: (args, n) => ({ result: `/* ${args.theme} #${n} */` }),  // arrow function,
+//                                                              // run in the page: no closures
+//       broadcast_theme_change: (args) => ({ result: null,    // events are sent after the answer
+//         events: [{ event: 'theme-changed', payload: args.theme }] }),
+//     },
+//     globals: { __INITIAL_FILE_PATH__: '/a.md' },             // page globals set before any script
+//     clock: true,                                             // fake timers: view.page.clock.runFor(ms)
+//     colorScheme: 'dark', viewport: { width: 900, height: 700 },
+//   });
+//   await view.idle();                                         // no unanswered calls, none queued
+//   const calls = await view.calls();                          // [{ cmd, args }, ...] in call order
+//   await view.emit('file-changed', null);                     // an event from the host
+//   await view.answer('render_file_to_html', { result: '<p>New</p>' });   // change the table later
+//   view.console  // [{ type, text }]   view.errors  // uncaught page errors
+//   await view.close();
+//
+// Every call the page makes through window.__TARNWICK__ is recorded, framework operations too:
+// 'event.listen', 'window.set_title', 'window.is_visible', 'window.close', 'dialog.message' (the
+// page's alert), 'opener.open_url'. Those have defaults (listen registers the handler for emit,
+// is_visible answers true); so do a few quiet host commands (see DEFAULT_ANSWERS). Any other
+// command without an entry is rejected with "Command NAME not found", as the host does.
+// An answer is { result } or { error }, with optional delay (ms, on the page's timers, so a fake
+// clock holds it until advanced) and events ([{ event, payload }], sent right after the answer).
+
+import { chromium } from 'playwright-core';
+import { readFileSync, existsSync, statSync } from 'node:fs';
+import { dirname, join, normalize, extname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = normalize(join(here, '..', '..'));
+export const SRC = join(ROOT, 'src');
+export const ORIGIN = 'http://tarnwick.localhost';
+
+const PAGE_SCRIPTS = ['bridge.js', 'dialog.js', 'opener.js', 'store.js']
+  .map((name) => readFileSync(join(ROOT, 'platform', 'scripts', name), 'utf8'));
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+export const DEFAULT_PREFERENCES = Object.freeze({
+  theme: 'system', window_width: 900, window_height: 800,
+  font_size: null, word_wrap: null, show_line_numbers: null,
+});
+
+export const DEFAULT_ANSWERS = Object.freeze({
+  get_preferences: { result: DEFAULT_PREFERENCES },
+  save_preferences: { result: null },
+  get_syntax_css: { result: '' },
+  broadcast_theme_change: { result: null },
+  broadcast_scroll_sync: { result: null },
+  broadcast_scroll_link: { result: null },
+  get_file_path_from_window_label: { result: null },
+  show_window: { result: null },
+  start_file_watcher: { result: null },
+  stop_file_watcher: { result: null },
+  is_writable: { result: true },
+  'window.set_title': { result: null },
+  'window.is_visible': { result: true },
+  'window.close': { result: null },
+  'window.title': { result: 'Tarnwick' },
+  'dialog.message': { result: null },
+  'opener.open_url': { result: null },
+});
+
+export function chromiumPath() {
+  const candidates = [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'];
+  return candidates.find((p) => p && existsSync(p));
+}
+
+export function launchBrowser() {
+  const executablePath = chromiumPath();
+  if (!executablePath) throw new Error('Chromium not found: install Debian\'s chromium or set CHROMIUM');
+  return chromium.launch({ executablePath, headless: true, args: ['--no-sandbox'] });
+}
+
+// Functions of the table travel to the page as source text.
+function encodeAnswer(answer) {
+  if (typeof answer === 'function') return { fn: answer.toString() };
+  if (Array.isArray(answer)) return { seq: answer.map(encodeAnswer) };
+  return { value: answer === undefined ? { result: null } : answer };
+}
+
+function encodeTable(table) {
+  const out = {};
+  for (const [cmd, answer] of Object.entries(table)) out[cmd] = encodeAnswer(answer);
+  return out;
+}
+
+// Runs in the page before any other script: the host channel the bridge posts to.
+function installScriptedHost({ label, table, globals }) {
+  const calls = [];
+  const counts = {};
+  const listeners = {};  // event name -> listener ids
+  let nextListener = 1;
+  let pending = 0;
+  let queued = 0;
+  const decode = (entry) => {
+    if (entry.fn) return { fn: (0, eval)('(' + entry.fn + ')') };
+    if (entry.seq) return { seq: entry.seq.map(decode) };
+    return entry;
+  };
+  const answers = {};
+  for (const [cmd, entry] of Object.entries(table)) answers[cmd] = decode(entry);
+
+  // A macrotask that fake timers do not hold back, like the host's answer arriving.
+  const channel = new MessageChannel();
+  const tasks = [];
+  channel.port1.onmessage = () => {
+    const task = tasks.shift();
+    queued--;
+    task();
+  };
+  const soon = (task) => {
+    queued++;
+    tasks.push(task);
+    channel.port2.postMessage(null);
+  };
+
+  const pick = (entry, args, n) => {
+    if (!entry) return null;
+    if (entry.fn) return entry.fn(args, n) || { result: null };
+    if (entry.seq) return pick(entry.seq[Math.min(n, entry.seq.length) - 1], args, n);
+    return entry.value;
+  };
+
+  function dispatch(event, payload) {
+    const ids = (listeners[event] || []).slice();
+    window.__TARNWICK_IPC__.dispatch(ids, event, payload);
+  }
+
+  function answerFor(cmd, args, n) {
+    if (cmd === 'event.listen' && !answers[cmd]) {
+      const id = nextListener++;
+      (listeners[args.event] = listeners[args.event] || []).push(id);
+      return { result: id };
+    }
+    if (cmd === 'event.unlisten' && !answers[cmd]) {
+      const ids = listeners[args.event] || [];
+      const at = ids.indexOf(args.id);
+      if (at >= 0) ids.splice(at, 1);
+      return { result: null };
+    }
+    const answer = pick(answers[cmd], args, n);
+    return answer || { error: 'Command ' + cmd + ' not found' };
+  }
+
+  function receive(text) {
+    const message = JSON.parse(text);
+    const cmd = message.cmd;
+    const args = message.args;
+    counts[cmd] = (counts[cmd] || 0) + 1;
+    calls.push({ cmd, args });
+    pending++;
+    let answer;
+    try {
+      answer = answerFor(cmd, args, counts[cmd]);
+    } catch (error) {
+      answer = { error: 'scripted answer failed: ' + error };
+    }
+    const settle = () => {
+      pending--;
+      const ok = !('error' in answer);
+      window.__TARNWICK_IPC__.settle(message.id, ok, ok ? (answer.result ?? null) : answer.error);
+      for (const e of answer.events || []) dispatch(e.event, e.payload === undefined ? null : e.payload);
+    };
+    if (answer.delay > 0) setTimeout(() => soon(settle), answer.delay);
+    else soon(settle);
+  }
+
+  Object.defineProperty(window, '__TARNWICK_INTERNALS__', { value: Object.freeze({ label }) });
+  window.webkit = { messageHandlers: { tarnwick: { postMessage: receive } } };
+  for (const [name, value] of Object.entries(globals || {})) window[name] = value;
+  window.__HARNESS__ = {
+    calls: () => calls.slice(),
+    busy: () => pending + queued,
+    setAnswer: (cmd, entry) => { answers[cmd] = decode(entry); counts[cmd] = 0; },
+    emit: (event, payload) => dispatch(event, payload),
+    listening: (event) => (listeners[event] || []).length,
+  };
+}
+
+function servePath(pathname, base) {
+  const rel = decodeURIComponent(pathname).replace(/^\/+/, '');
+  const tryFile = (p) => {
+    const full = normalize(join(base, p));
+    if (!full.startsWith(base)) return null;
+    return existsSync(full) && statSync(full).isFile() ? full : null;
+  };
+  // The framework's fallbacks: the path, then with ".html", then "/index.html", then the viewer.
+  return tryFile(rel) || tryFile(rel + '.html') || tryFile(join(rel, 'index.html')) || tryFile('index.html');
+}
+
+export async function openPage(browser, page = 'index.html', options = {}) {
+  const {
+    label = 'markdown-file-L2RvY3MvYS5tZA', answers = {}, globals = {}, clock = false,
+    colorScheme = 'light', viewport = { width: 1000, height: 700 }, base = SRC, media,
+  } = options;
+  const context = await browser.newContext({ colorScheme, viewport });
+  const tab = await context.newPage();
+  const view = { page: tab, context, console: [], errors: [] };
+  tab.on('console', (msg) => view.console.push({ type: msg.type(), text: msg.text() }));
+  tab.on('pageerror', (error) => view.errors.push(String(error)));
+  await tab.route(ORIGIN + '/**', (route) => {
+    const url = new URL(route.request().url());
+    const file = servePath(url.pathname, base);
+    if (!file) return route.fulfill({ status: 404, body: 'not found' });
+    return route.fulfill({
+      status: 200,
+      contentType: MIME[extname(file)] || 'application/octet-stream',
+      body: readFileSync(file),
+    });
+  });
+  if (clock) await tab.clock.install({ time: new Date('2026-01-05T10:00:00Z') });
+  if (media) await tab.emulateMedia(media);
+  const table = encodeTable(Object.assign({}, DEFAULT_ANSWERS, answers));
+  await tab.addInitScript(installScriptedHost, { label, table, globals });
+  for (const script of PAGE_SCRIPTS) await tab.addInitScript({ content: script });
+
+  view.calls = () => tab.evaluate(() => window.__HARNESS__.calls());
+  view.commands = async () => (await view.calls()).map((c) => c.cmd);
+  view.alerts = async () => (await view.calls())
+    .filter((c) => c.cmd === 'dialog.message').map((c) => c.args.message);
+  view.emit = (event, payload = null) =>
+    tab.evaluate(([e, p]) => window.__HARNESS__.emit(e, p), [event, payload]);
+  view.answer = (cmd, answer) =>
+    tab.evaluate(([c, a]) => window.__HARNESS__.setAnswer(c, a), [cmd, encodeAnswer(answer)]);
+  view.listening = (event) => tab.evaluate((e) => window.__HARNESS__.listening(e), event);
+  // Settled: no call waits for its answer and nothing is queued, twice in a row a frame apart.
+  // With a fake clock, delayed answers count as busy until the clock runs past them.
+  view.idle = async (timeout = 5000) => {
+    const end = Date.now() + timeout;
+    let quiet = 0;
+    while (quiet < 2) {
+      if (Date.now() > end) throw new Error('page did not settle: calls still waiting for answers');
+      const busy = await tab.evaluate(() => new Promise((resolve) => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => resolve(window.__HARNESS__.busy());
+        ch.port2.postMessage(null);
+      }));
+      quiet = busy === 0 ? quiet + 1 : 0;
+      if (busy) await new Promise((r) => setTimeout(r, 10));
+    }
+  };
+  view.close = () => context.close();
+
+  await tab.goto(`${ORIGIN}/${page}`);
+  return view;
+}
