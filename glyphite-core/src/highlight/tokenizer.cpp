@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <limits>
 
 #include "highlight/scope_selector.hpp"
@@ -10,12 +11,14 @@ namespace glyphite::highlight {
 
 namespace {
 
-// Only a runaway that the work counts somehow let through meets this; real text never does.
-constexpr std::chrono::seconds kLineWallClockBound{5};
+// Only a runaway that the work counts somehow let through meets this; real text never does. It
+// is the thread's processor time, not the wall clock, so a busy machine does not cut lines short.
+constexpr std::chrono::seconds kLineTimeBound{10};
 
 std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 // Length of the valid UTF-8 sequence at `i`, or 0.
@@ -421,7 +424,7 @@ void Tokenizer::tokenize_line(std::string_view text, TokenSink& sink) {
   const std::uint64_t line_allowance = kLineWorkBase + kLineWorkPerByte * scanned.size();
   if (!stopped_ && limited_lines_ < kMaxLimitedLines && start_work < allowance_) {
     line_work_limit_ = start_work + std::min(line_allowance, allowance_ - start_work);
-    deadline_ns_ = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(kLineWallClockBound).count();
+    deadline_ns_ = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(kLineTimeBound).count();
     scanner_.start_line();
     tokenize_string(scanned, is_first_line, 0, true);
     // A line that spent most of its allowance counts as limited too: many such lines would
