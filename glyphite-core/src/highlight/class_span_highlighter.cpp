@@ -1,76 +1,10 @@
-// The class-span HTML writer, a sink of the tokenizer, and the public highlighting calls.
-#include <oniguruma.h>
-
+// The public highlighting calls: the tokenizer with the class-span writer as its sink.
 #include "highlight/grammar_internal.hpp"
 #include "highlight/scope_stack.hpp"
+#include "highlight/class_span_writer.hpp"
 #include "highlight/tokenizer.hpp"
 
 namespace glyphite {
-
-namespace highlight {
-
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
-    }
-    out.append(text.substr(run, i - run));
-    out.append(entity);
-    run = i + 1;
-  }
-  out.append(text.substr(run));
-}
-
-// Writes tokens as nested spans, one per scope. Spans are kept open across tokens and lines
-// while the scope node stays the same, so a scope that covers many tokens is one span.
-class ClassSpanWriter final : public TokenSink {
- public:
-  std::string out;
-
-  void token(ScopeNode* node, std::string_view text) override {
-    if (open_.empty() || open_.back().get() != node) {
-      // Find the deepest open span that is an ancestor of `node`.
-      opening_.clear();
-      ScopeNode* x = node;
-      while (x && !(x->depth < open_.size() && open_[x->depth].get() == x)) {
-        opening_.push_back(x);
-        x = x->parent;
-      }
-      std::size_t keep = x ? x->depth + 1 : 0;
-      while (open_.size() > keep) {
-        out += "</span>";
-        open_.pop_back();
-      }
-      for (std::size_t i = opening_.size(); i-- > 0;) {
-        out += opening_[i]->scope->open_tag;
-        open_.emplace_back(opening_[i]);
-      }
-    }
-    append_escaped(out, text);
-  }
-
-  void close_all() {
-    for (std::size_t i = 0; i < open_.size(); ++i) out += "</span>";
-    open_.clear();
-  }
-
- private:
-  std::vector<ScopeRef> open_;  // spans written and not yet closed, outermost first
-  std::vector<ScopeNode*> opening_;
-};
-
-}  // namespace
-
-}  // namespace highlight
 
 struct ClassSpanHighlighter::Impl {
   // The tokenizer owns the scope pool, so it is declared before the writer that holds nodes.

@@ -49,7 +49,7 @@ Regex ResolvedPattern::variant(bool anchored, bool allow_a, bool allow_g) {
   return regexes_[index];
 }
 
-Scanner::Scanner() {
+Scanner::Scanner(std::size_t set_search_max_line) : set_search_max_line_(set_search_max_line) {
   match_param_ = onig_new_match_param();
   if (match_param_) {
     onig_initialize_match_param(match_param_);
@@ -116,15 +116,9 @@ SearchResult Scanner::run(Entry& entry, Regex regex, std::string_view text, int 
   return SearchResult::Failed;
 }
 
-// Lines up to this length are searched with a set by position: one call tries every pattern at
-// each position up to the first match, cheaper than searching each pattern on its own over a
-// short line. Longer lines are searched pattern by pattern with the kept results, whose work
-// grows with the line's length rather than its square.
-constexpr std::size_t kSetSearchMaxLine = 256;
-
 SearchResult Scanner::search(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                              std::string_view text, int pos, int& rule_id, Captures& captures) {
-  if (text.size() <= kSetSearchMaxLine) {
+  if (text.size() <= set_search_max_line_) {
     SearchResult r = search_set(scanner, dynamic, allow_a, allow_g, text, pos, rule_id, captures);
     if (r != SearchResult::Failed) return r;
   }

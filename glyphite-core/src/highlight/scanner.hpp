@@ -57,9 +57,15 @@ class ResolvedPattern {
 
 enum class SearchResult { Match, NoMatch, Failed };
 
+// Lines up to this length are searched with a set by position: one call tries every pattern at
+// each position up to the first match, cheaper than searching each pattern on its own over a
+// short line. Longer lines are searched pattern by pattern with the kept results, whose work
+// grows with the line's length rather than its square. Both find the same matches.
+constexpr std::size_t kSetSearchMaxLine = 256;
+
 class Scanner {
  public:
-  Scanner();
+  explicit Scanner(std::size_t set_search_max_line = kSetSearchMaxLine);
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner();
@@ -110,6 +116,7 @@ class Scanner {
   std::deque<Entry> entries_;                                 // by the grammar's regex id
   std::unordered_map<const CompiledScanner*, Set> sets_;      // lists without a resolved pattern
   std::unordered_map<std::uint64_t, Entry> dynamic_entries_;  // by resolved pattern and variant
+  std::size_t set_search_max_line_;
   std::uint64_t generation_ = 1;
   std::uint64_t work_ = 0;
   OnigMatchParamStruct* match_param_ = nullptr;

@@ -82,7 +82,8 @@ bool make_valid_utf8(std::string_view in, std::string& out) {
   return true;
 }
 
-Tokenizer::Tokenizer(CompiledGrammar& compiled, std::uint64_t allowance) : compiled_(compiled), allowance_(allowance) {}
+Tokenizer::Tokenizer(CompiledGrammar& compiled, std::uint64_t allowance, std::size_t set_search_max_line)
+    : compiled_(compiled), scanner_(set_search_max_line), allowance_(allowance) {}
 
 Tokenizer::~Tokenizer() { stack_.clear(); }
 

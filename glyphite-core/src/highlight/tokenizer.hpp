@@ -58,7 +58,7 @@ struct Frame {
 class Tokenizer {
  public:
   // `allowance`: the work all lines of this text may spend together.
-  Tokenizer(CompiledGrammar& compiled, std::uint64_t allowance);
+  Tokenizer(CompiledGrammar& compiled, std::uint64_t allowance, std::size_t set_search_max_line = kSetSearchMaxLine);
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
   ~Tokenizer();
