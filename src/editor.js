@@ -1,7 +1,449 @@
-// Placeholder editor script: shows the file it was opened for until the real editor lands.
-(function () {
-  const slot = document.getElementById('file-path');
-  if (slot && typeof window.__INITIAL_FILE_PATH__ === 'string') {
-    slot.textContent = window.__INITIAL_FILE_PATH__;
+// The editor page: one text area for one file, saved 700 ms after the last edit, with linked
+// scrolling to the viewer that opened it and find over the text.
+
+// ---- Console: "[DEBUG]" lines only in development ----
+const consoleLog = console.log.bind(console);
+console.log = (...args) => {
+  if (!window.__DEV__ && args.length > 0 && String(args[0]).includes('[DEBUG]')) return;
+  consoleLog(...args);
+};
+
+const bridge = window.__TARNWICK__;
+const appWindow = bridge.currentWindow;
+
+bridge.listen('theme-changed', (event) => {
+  if (typeof event.payload === 'string') document.documentElement.setAttribute('data-theme', event.payload);
+}).catch((error) => console.error('Failed to listen for theme changes:', error));
+
+// ---- Page state ----
+let currentFilePath = null;
+let previewWindow = null;
+let isDirty = false;
+let saveTimeout = null;
+let isProgrammaticScroll = false;
+let scrollDebounce = null;
+let scrollLinkEnabled = true;
+let findOverlay = null;
+let findInput = null;
+let findVisible = false;
+let findResults = [];
+let currentFindIndex = -1;
+let lastSearchQuery = '';
+
+// Kept so that no typed text is lost or counted as saved by mistake:
+let editCount = 0;            // input events so far; a write counts only if none came after it took its text
+let saveInFlight = null;      // the running save (a promise); later requests join it
+let loadFailed = false;       // the file could not be read: only an explicit save may write over it
+let failedAtEdit = -1;        // editCount when a write last failed
+let closing = false;
+
+const textarea = document.getElementById('editor-textarea');
+const statusEl = document.getElementById('editor-status');
+
+const isJsonPath = (path) => path.toLowerCase().endsWith('.json');
+
+// ---- Status ----
+function updateStatus(text) {
+  statusEl.textContent = text;
+}
+
+function markDirty() {
+  editCount += 1;
+  if (!isDirty) {
+    isDirty = true;
+    updateStatus('Modified');
   }
-})();
+}
+
+// ---- Loading ----
+async function initialize() {
+  currentFilePath = typeof window.__INITIAL_FILE_PATH__ === 'string' ? window.__INITIAL_FILE_PATH__ : null;
+  previewWindow = typeof window.__PREVIEW_WINDOW__ === 'string' ? window.__PREVIEW_WINDOW__ : null;
+
+  if (currentFilePath !== null) {
+    // Nothing typed while the file is read could be kept: the loaded text replaces it.
+    textarea.readOnly = true;
+    try {
+      let text = await bridge.invoke('read_file', { path: currentFilePath });
+      if (isJsonPath(currentFilePath)) {
+        try {
+          text = await bridge.invoke('format_json_pretty', { content: text });
+        } catch (error) {
+          console.warn('JSON pretty formatting failed; showing raw:', error);
+        }
+      }
+      textarea.value = text;
+      updateStatus('Loaded');
+      const segments = currentFilePath.split(/[/\\]/);
+      appWindow.setTitle('Tarnwick Editor - ' + segments[segments.length - 1])
+        .catch((error) => console.error('Failed to set the title:', error));
+    } catch (error) {
+      loadFailed = true;
+      console.error('Failed to load file:', error);
+      updateStatus('Error loading file');
+    } finally {
+      textarea.readOnly = false;
+    }
+  }
+
+  try {
+    const preferences = await bridge.invoke('get_preferences');
+    document.documentElement.setAttribute('data-theme', preferences.theme);
+  } catch (error) {
+    console.error('Failed to load preferences:', error);
+  }
+}
+
+// ---- Saving ----
+function scheduleAutoSave() {
+  if (saveTimeout !== null) clearTimeout(saveTimeout);
+  saveTimeout = setTimeout(() => {
+    saveTimeout = null;
+    saveFile();
+  }, 700);
+}
+
+// Writes the text area until what is on disk is what it holds: edits typed while a write is out
+// keep the page modified and are written by the next round. `explicit` is the user's own save
+// (Ctrl+S), the only one that may write over a file that could not be read.
+function saveFile({ explicit = false } = {}) {
+  if (!currentFilePath || !isDirty) return Promise.resolve();
+  if (loadFailed && !explicit) return Promise.resolve();
+  if (saveInFlight) return saveInFlight;
+  saveInFlight = (async () => {
+    try {
+      while (currentFilePath && isDirty) {
+        if (!(await writeOnce())) break;
+      }
+    } finally {
+      saveInFlight = null;
+    }
+  })();
+  return saveInFlight;
+}
+
+async function writeOnce() {
+  const takenAt = editCount;
+  const text = textarea.value;
+  let content = text;
+  if (isJsonPath(currentFilePath)) {
+    try {
+      content = await bridge.invoke('format_json_pretty', { content: text });
+      // The formatted text replaces only the text it was made from, never newer typing.
+      if (textarea.value === text && content !== text) textarea.value = content;
+    } catch (error) {
+      console.warn('JSON pretty formatting failed on save; saving raw content:', error);
+      content = text;
+    }
+  }
+  try {
+    await bridge.invoke('write_file', { path: currentFilePath, content });
+  } catch (error) {
+    failedAtEdit = editCount;
+    console.error('Failed to save file:', error);
+    updateStatus('Error saving');
+    return false;
+  }
+  loadFailed = false;
+  if (editCount === takenAt) {
+    isDirty = false;
+    updateStatus('Saved');
+  }
+  if (previewWindow) bridge.invoke('refresh_preview', { window: previewWindow }).catch(() => {});
+  return true;
+}
+
+async function closeEditor() {
+  if (closing) return;
+  closing = true;
+  try {
+    if (isDirty) await saveFile();
+  } finally {
+    appWindow.close().catch((error) => {
+      closing = false;
+      console.error('Failed to close the window:', error);
+    });
+  }
+}
+
+// The framework asks this before a close it did not start (the window manager's close button,
+// Quit): a page still holding edits keeps its window while it writes them.
+function onBeforeUnload(event) {
+  if (!isDirty || !currentFilePath || loadFailed) return;
+  // A write of this very text failed: the window closes all the same, as the close button does.
+  if (failedAtEdit === editCount && !saveInFlight) return;
+  event.preventDefault();
+  event.returnValue = '';
+  saveFile();
+}
+
+// ---- Undo and redo ----
+function performEditAction(action) {
+  try {
+    document.execCommand(action);
+  } catch (error) {
+    // Nothing to undo or redo, or not editable: nothing happens.
+  }
+}
+
+// ---- Linked scrolling ----
+function updateLinkScrollButton() {
+  const button = document.getElementById('link-scroll-btn');
+  if (!button) return;
+  button.classList.toggle('active', scrollLinkEnabled);
+  button.setAttribute('aria-pressed', scrollLinkEnabled ? 'true' : 'false');
+}
+
+function parsePx(text) {
+  const value = parseFloat(text);
+  return Number.isFinite(value) ? value : 0;
+}
+
+function getEditorLineHeight() {
+  const style = getComputedStyle(textarea);
+  const lineHeight = parsePx(style.lineHeight);
+  if (lineHeight > 0) return lineHeight;
+  const fromFont = 1.4 * parsePx(style.fontSize || '14');
+  return fromFont > 0 ? fromFont : 18;
+}
+
+function getTopLineForEditor() {
+  return Math.floor(textarea.scrollTop / getEditorLineHeight()) + 1;
+}
+
+// The page's own moves are not sent on; the flag lasts until the frame that delivers their scroll
+// event has run (scroll events are dispatched before animation-frame callbacks).
+function moveEditor(top) {
+  isProgrammaticScroll = true;
+  textarea.scrollTop = top;
+  requestAnimationFrame(() => {
+    isProgrammaticScroll = false;
+  });
+}
+
+function scrollEditorToLine(line) {
+  moveEditor((Math.max(1, line) - 1) * getEditorLineHeight());
+}
+
+function scrollRange() {
+  return Math.max(1, textarea.scrollHeight - textarea.clientHeight);
+}
+
+function onEditorScroll() {
+  if (!currentFilePath || isProgrammaticScroll || !scrollLinkEnabled) return;
+  if (scrollDebounce !== null) cancelAnimationFrame(scrollDebounce);
+  scrollDebounce = requestAnimationFrame(() => {
+    scrollDebounce = null;
+    const json = isJsonPath(currentFilePath);
+    const payload = {
+      source: appWindow.label,
+      file_path: currentFilePath,
+      kind: json ? 'json' : 'markdown',
+      line: json ? getTopLineForEditor() : null,
+      percent: json ? null : Math.min(1, Math.max(0, textarea.scrollTop / scrollRange())),
+    };
+    bridge.invoke('broadcast_scroll_sync', { payload }).catch(() => {});
+  });
+}
+
+function onScrollSync(event) {
+  const payload = event.payload && typeof event.payload === 'object' ? event.payload : {};
+  if (!currentFilePath || !scrollLinkEnabled) return;
+  if (payload.source === appWindow.label || payload.file_path !== currentFilePath) return;
+  if (typeof payload.line === 'number' && Number.isFinite(payload.line)) {
+    scrollEditorToLine(payload.line);
+  } else if (typeof payload.percent === 'number' && Number.isFinite(payload.percent)) {
+    moveEditor(payload.percent * scrollRange());
+  }
+}
+
+function toggleScrollLink() {
+  scrollLinkEnabled = !scrollLinkEnabled;
+  updateLinkScrollButton();
+  bridge.invoke('broadcast_scroll_link', { enabled: scrollLinkEnabled }).catch(() => {});
+}
+
+// ---- Find ----
+function ensureFindOverlay() {
+  if (findOverlay) return;
+  findOverlay = document.createElement('div');
+  findOverlay.className = 'find-overlay';
+
+  findInput = document.createElement('input');
+  findInput.type = 'text';
+  findInput.id = 'find-input';
+  findInput.className = 'find-input';
+  findInput.placeholder = 'Find...';
+
+  const count = document.createElement('span');
+  count.id = 'find-count';
+  count.className = 'find-count';
+
+  const button = (id, title, glyph, action) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.id = id;
+    b.className = 'find-btn';
+    b.title = title;
+    b.textContent = glyph;
+    b.addEventListener('click', action);
+    return b;
+  };
+
+  findOverlay.append(
+    findInput, count,
+    button('find-prev', 'Previous', '\u2191', findPrevious),
+    button('find-next', 'Next', '\u2193', findNext),
+    button('find-close', 'Close', '\u2715', closeFindOverlay),
+  );
+  findInput.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      if (event.shiftKey) findPrevious(); else findNext();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      closeFindOverlay();
+    }
+  });
+  document.body.appendChild(findOverlay);
+}
+
+function performFind(query) {
+  if (query.trim() === '') {
+    clearFindResults();
+    return;
+  }
+  lastSearchQuery = query;
+  findResults = [];
+  currentFindIndex = -1;
+  const haystack = textarea.value.toLowerCase();
+  const needle = query.toLowerCase();
+  for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + 1)) {
+    findResults.push({ start: at, end: at + query.length });
+  }
+  if (findResults.length > 0) {
+    currentFindIndex = 0;
+    highlightCurrentFind();
+  }
+  updateFindCount();
+}
+
+function findNext() {
+  if (!findInput) return;
+  if (findInput.value !== lastSearchQuery || findResults.length === 0) {
+    performFind(findInput.value);
+    return;
+  }
+  currentFindIndex = (currentFindIndex + 1) % findResults.length;
+  highlightCurrentFind();
+  updateFindCount();
+}
+
+function findPrevious() {
+  if (!findInput) return;
+  if (findInput.value !== lastSearchQuery || findResults.length === 0) {
+    performFind(findInput.value);
+    return;
+  }
+  currentFindIndex = currentFindIndex <= 0 ? findResults.length - 1 : currentFindIndex - 1;
+  highlightCurrentFind();
+  updateFindCount();
+}
+
+function highlightCurrentFind() {
+  if (currentFindIndex < 0 || currentFindIndex >= findResults.length) return;
+  const match = findResults[currentFindIndex];
+  textarea.setSelectionRange(match.start, match.end);
+  let line = 1;
+  for (let i = textarea.value.indexOf('\n'); i !== -1 && i < match.start; i = textarea.value.indexOf('\n', i + 1)) {
+    line += 1;
+  }
+  moveEditor(Math.max(0, (line - 1) * getEditorLineHeight() - textarea.clientHeight / 2));
+}
+
+function clearFindResults() {
+  findResults = [];
+  currentFindIndex = -1;
+  updateFindCount();
+}
+
+function updateFindCount() {
+  if (!findOverlay) return;
+  const count = findOverlay.querySelector('.find-count');
+  count.textContent = findResults.length === 0 ? '' : `${currentFindIndex + 1}/${findResults.length}`;
+}
+
+function openFindOverlay() {
+  ensureFindOverlay();
+  findOverlay.classList.add('show');
+  findVisible = true;
+  if (textarea.value && textarea.selectionStart !== textarea.selectionEnd) {
+    findInput.value = textarea.value.substring(textarea.selectionStart, textarea.selectionEnd);
+  }
+  findInput.focus();
+  findInput.select();
+}
+
+function closeFindOverlay() {
+  if (!findOverlay) return;
+  findOverlay.classList.remove('show');
+  findVisible = false;
+  clearFindResults();
+}
+
+function toggleFindOverlay() {
+  if (findVisible) closeFindOverlay(); else openFindOverlay();
+}
+
+// ---- Keys ----
+async function requestPrint() {
+  if (!previewWindow) return;
+  try {
+    await bridge.invoke('print_window', { window: previewWindow });
+  } catch (error) {
+    // The host may not print another window; nothing to show.
+  }
+}
+
+function onKeyDown(event) {
+  if (!(event.ctrlKey || event.metaKey)) return;
+  const key = event.key;
+  const lower = key.toLowerCase();
+  let action = null;
+  if (lower === 'f') action = openFindOverlay;
+  else if (lower === 'p') action = requestPrint;
+  else if (key === 's') action = () => saveFile({ explicit: true });
+  else if (key === 'w') action = closeEditor;
+  else if (key === 'l') action = () => document.getElementById('link-scroll-btn').click();
+  else if (lower === 'z' && event.shiftKey) action = () => performEditAction('redo');
+  else if (lower === 'z') action = () => performEditAction('undo');
+  else if (lower === 'y') action = () => performEditAction('redo');
+  if (!action) return;
+  event.preventDefault();
+  action();
+}
+
+// ---- Start-up ----
+document.addEventListener('DOMContentLoaded', async () => {
+  await initialize();
+  textarea.addEventListener('input', () => {
+    markDirty();
+    if (!loadFailed) scheduleAutoSave();
+  });
+  document.getElementById('close-btn').addEventListener('click', closeEditor);
+  document.addEventListener('keydown', onKeyDown);
+  textarea.addEventListener('scroll', onEditorScroll);
+  bridge.listen('scroll-sync', onScrollSync)
+    .catch((error) => console.error('Failed to listen for scroll positions:', error));
+  bridge.listen('scroll-link-changed', (event) => {
+    scrollLinkEnabled = Boolean(event.payload);
+    updateLinkScrollButton();
+  }).catch((error) => console.error('Failed to listen for scroll linking:', error));
+  window.addEventListener('beforeunload', onBeforeUnload);
+});
+
+document.addEventListener('DOMContentLoaded', () => {
+  document.getElementById('link-scroll-btn').addEventListener('click', toggleScrollLink);
+  updateLinkScrollButton();
+  document.getElementById('find-btn').addEventListener('click', toggleFindOverlay);
+});

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -145,8 +146,9 @@ void BM_markdown_to_html(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_cmark_gfm_command(benchmark::State& state) {
-  const std::string path = write_temporary(document(false), "tarnwick-markdown-bench.md");
+// Runs the cmark-gfm command over `text` once per iteration, its output thrown away.
+void run_cmark_gfm_command(benchmark::State& state, const std::string& text, const char* name) {
+  const std::string path = write_temporary(text, name);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -155,10 +157,11 @@ void BM_cmark_gfm_command(benchmark::State& state) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   double child_cpu_seconds = 0;
+  long child_peak_kib = 0;
   for (auto _ : state) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cmark-gfm is not installed");
+      state.SkipWithError("cmark-gfm is not installed (scripts/bench installs it)");
       break;
     }
     int status = 0;
@@ -166,18 +169,63 @@ void BM_cmark_gfm_command(benchmark::State& state) {
     wait4(pid, &status, 0, &usage);
     child_cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    child_peak_kib = std::max(child_peak_kib, usage.ru_maxrss);
   }
   // The command's own CPU time, since the benchmark's CPU column shows only this process.
   state.counters["child_cpu_ms"] = benchmark::Counter(child_cpu_seconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["child_peak_MiB"] = static_cast<double>(child_peak_kib) / 1024.0;
   posix_spawn_file_actions_destroy(&actions);
   std::remove(path.c_str());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document(false).size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_cmark_gfm_command(benchmark::State& state) {
+  run_cmark_gfm_command(state, document(false), "tarnwick-markdown-bench.md");
+}
+
+// Small inputs on which older parser releases take seconds: a 1000-column table with short
+// rows, a run of "![[]()", and a long run of links and emphasis. The peers: the release built
+// into the library with its own renderer, and the system's cmark-gfm command, an older release.
+const std::string& pathological(std::int64_t which) {
+  static const std::string inputs[3] = {
+      [] {
+        std::string header = "|";
+        std::string delimiter = "|";
+        for (int i = 0; i < 1000; ++i) {
+          header += "c|";
+          delimiter += "-|";
+        }
+        std::string out = header + "\n" + delimiter + "\n";
+        for (int i = 0; i < 3000; ++i) out += "x\n";
+        return out;
+      }(),
+      [] {
+        std::string out;
+        for (int i = 0; i < 40000; ++i) out += "![[]()";
+        return out;
+      }(),
+      [] {
+        std::string out;
+        for (int i = 0; i < 30000; ++i) out += "[e](f) *b* ";
+        return out;
+      }(),
+  };
+  return inputs[which];
+}
+
+void BM_pathological_markdown_to_html(benchmark::State& state) {
+  const std::string& text = pathological(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown_to_html(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_pathological_cmark_gfm_command(benchmark::State& state) {
+  run_cmark_gfm_command(state, pathological(state.range(0)), "tarnwick-pathological-bench.md");
 }
 
 // The same library in this process, parse plus its own HTML renderer: the peer without
 // process start, file reading and a fresh address space.
-void BM_cmark_gfm_library(benchmark::State& state) {
-  const std::string& text = document(false);
+void run_cmark_gfm_library(benchmark::State& state, const std::string& text) {
   cmark_gfm_core_extensions_ensure_registered();
   for (auto _ : state) {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
@@ -193,6 +241,12 @@ void BM_cmark_gfm_library(benchmark::State& state) {
     cmark_parser_free(parser);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_cmark_gfm_library(benchmark::State& state) { run_cmark_gfm_library(state, document(false)); }
+
+void BM_pathological_cmark_gfm_library(benchmark::State& state) {
+  run_cmark_gfm_library(state, pathological(state.range(0)));
 }
 
 void BM_fenced_markdown_to_html(benchmark::State& state) {
@@ -252,6 +306,10 @@ BENCHMARK(BM_fenced_stage_filter_and_highlight)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_fenced_stage_filter_unknown_languages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_write)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_url_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// 0: wide table, 1: brackets, 2: links and emphasis. The peer takes seconds: one run each.
+BENCHMARK(BM_pathological_markdown_to_html)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_pathological_cmark_gfm_library)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_pathological_cmark_gfm_command)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Prints the usual table, then the ratios the targets are stated in.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -262,9 +320,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const std::string name =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      times_[name] = run.GetAdjustedRealTime();
       const auto child = run.counters.find("child_cpu_ms");
-      cpu_[run.run_name.function_name] = child != run.counters.end() ? child->second.value : run.GetAdjustedCPUTime();
+      cpu_[name] = child != run.counters.end() ? child->second.value : run.GetAdjustedCPUTime();
     }
   }
   void Finalize() override {
@@ -286,6 +346,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                               "BM_fenced_stage_filter_unknown_languages", "BM_fenced_stage_write",
                               "BM_fenced_stage_url_pass"}) {
       ratio(stage, "BM_fenced_markdown_to_html");
+    }
+    for (const char* input : {"/0", "/1", "/2"}) {
+      for (const char* peer : {"BM_pathological_cmark_gfm_library", "BM_pathological_cmark_gfm_command"}) {
+        ratio((std::string("BM_pathological_markdown_to_html") + input).c_str(), (std::string(peer) + input).c_str());
+      }
     }
   }
 

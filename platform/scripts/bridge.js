@@ -76,6 +76,15 @@
     });
   }
 
+  // The host asks this before it closes the window by the window manager's close button or at
+  // exit: the page's before-unload listeners run, and a listener that cancels the event (a page
+  // still saving) holds the window; the host asks again a little later.
+  function closeRequested() {
+    const event = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  }
+
   const label = String(internals.label || '');
   const currentWindow = Object.freeze({
     label: label,
@@ -86,7 +95,7 @@
   });
 
   Object.defineProperty(window, '__TARNWICK_IPC__', {
-    value: Object.freeze({ settle: settle, dispatch: dispatch }),
+    value: Object.freeze({ settle: settle, dispatch: dispatch, closeRequested: closeRequested }),
   });
   Object.defineProperty(window, '__TARNWICK__', {
     value: {

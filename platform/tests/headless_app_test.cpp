@@ -243,6 +243,35 @@ TEST_F(HeadlessAppTest, ACloseRequestSeesTheWindowListedAndTheLastCloseEndsTheLo
   EXPECT_FALSE(platform::Window(h, "a").show());
 }
 
+// A page still saving holds the window manager's close and the exit until it lets go, or until
+// the bound passes; a host-made close and windows without a holding page go at once.
+TEST_F(HeadlessAppTest, PagesThatHoldTheirWindowDelayTheUsersCloseAndTheExit) {
+  std::vector<std::string> seen;
+  auto app = AppBuilder(backend_)
+                 .on_window_event([&](const platform::Window& w, const WindowEvent& e) {
+                   if (e.kind == WindowEvent::Kind::CloseRequested) seen.push_back("close " + w.label());
+                 })
+                 .build(context());
+  AppHandle h = app->handle();
+  for (const char* label : {"held", "free", "other"}) ASSERT_TRUE(WindowBuilder(h, label, "editor.html").build());
+  backend_->hold_close("held", true);
+
+  backend_->user_close("held");
+  backend_->user_close("free");
+  EXPECT_EQ(seen, (std::vector<std::string>{"close free"}));
+  EXPECT_TRUE(h.find_window("held")) << "the page is still saving";
+  backend_->hold_close("held", false);
+  EXPECT_EQ(seen, (std::vector<std::string>{"close free", "close held"}));
+  EXPECT_FALSE(h.find_window("held"));
+
+  backend_->hold_close("other", true);
+  ASSERT_TRUE(h.request_exit(0));
+  EXPECT_FALSE(backend_->exit_requested()) << "the exit waits for the page";
+  backend_->expire_close_bound();
+  EXPECT_EQ(backend_->exit_requested(), 0);
+  EXPECT_TRUE(h.find_window("other")) << "an exit ends the loop; it sends no close request";
+}
+
 TEST_F(HeadlessAppTest, MenusAreInstalledWholeAndChoicesReachListeners) {
   auto app = AppBuilder(backend_).build(context());
   AppHandle h = app->handle();

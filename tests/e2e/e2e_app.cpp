@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "context.hpp"
@@ -87,6 +89,28 @@ int main() {
       }
       return true;
     }
+    if (name == "save_text") {
+      // Writes the text to saved.txt in the data folder and answers after the delay, as a slow
+      // disk would; the answer reaches the page only if its window still exists.
+      auto content = call.text("content");
+      auto delay = call.u32("delayMs");
+      if (!content || !delay) {
+        call.reject_text(!content ? content.error() : delay.error());
+        return true;
+      }
+      const char* dir = std::getenv("TARNWICK_E2E_DATA");
+      std::thread([call = std::move(call), text = *content, ms = *delay, dir = std::string(dir ? dir : ".")]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::ofstream(dir + "/saved.txt", std::ios::binary | std::ios::trunc) << text;
+        call.resolve(JsonValue(nullptr));
+      }).detach();
+      return true;
+    }
+    if (name == "quit") {
+      call.resolve(JsonValue(nullptr));
+      call.app().exit(0);
+      return true;
+    }
     if (name == "fail_on_purpose") {
       call.reject_text("Failed to do it: on purpose");
       return true;
@@ -101,7 +125,8 @@ int main() {
   });
   builder.setup([bench](const platform::AppHandle& app) -> std::expected<void, std::string> {
     if (bench) std::printf("event loop started after %.1f ms\n", process_age_ms());
-    auto window = platform::WindowBuilder(app, "e2e-main", "index.html")
+    const char* page = std::getenv("TARNWICK_E2E_PAGE");
+    auto window = platform::WindowBuilder(app, "e2e-main", page && *page ? page : "index.html")
                       .title("Tarnwick end-to-end")
                       .inner_size(800, 600)
                       .build();
@@ -113,5 +138,8 @@ int main() {
     std::fprintf(stderr, "Failed to build the application: %s\n", app.error().c_str());
     return 101;
   }
-  return app->run();
+  const int code = app->run();
+  // Tests that end the program read how it ended from here.
+  if (const char* dir = std::getenv("TARNWICK_E2E_DATA")) std::ofstream(std::string(dir) + "/exit-code") << code << "\n";
+  return code;
 }

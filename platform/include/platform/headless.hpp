@@ -36,6 +36,8 @@ struct HeadlessWindowRecord {
     std::string payload;  // JSON text
   };
   std::vector<Event> events;
+  bool holds_close = false;    // the page holds off the window manager's close and the exit
+  bool close_waiting = false;  // a window manager's close waits for the page
 };
 
 struct HeadlessResponse {
@@ -107,8 +109,14 @@ class HeadlessBackend : public Backend {
   std::future<HeadlessResponse> invoke_raw(std::string_view window_label, std::string_view command, std::string bytes);
   void send_window_event(std::string_view label, const WindowEvent& event);
   void choose_menu_item(std::string_view id);
-  // The user closes the window (close request, then the window is gone).
+  // The user closes the window by the window manager (close request, then the window is gone).
+  // A window whose page holds its close keeps it until the page lets go.
   void user_close(std::string_view label);
+  // The window's page holds off the window manager's close and the exit, as a page that is still
+  // saving does on the real backend; letting go completes what waited for it.
+  void hold_close(std::string_view label, bool holding);
+  // The bound for held pages passes: every page lets go.
+  void expire_close_bound();
 
   HeadlessDialog& headless_dialog() { return dialog_; }
   HeadlessOpener& headless_opener() { return opener_; }
@@ -144,6 +152,7 @@ class HeadlessBackend : public Backend {
   // Runs `job` on the loop thread while run() is active, else right here.
   void on_main(std::function<void()> job);
   std::future<HeadlessResponse> deliver(std::string label, std::string command, CommandCall::Body body);
+  void let_go(const std::vector<std::string>& labels);
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -155,6 +164,7 @@ class HeadlessBackend : public Backend {
   std::optional<std::string> monitor_error_;
   std::map<Op, std::string> failures_;
   std::optional<int> exit_code_;
+  std::optional<int> exit_waiting_;  // an exit that waits for held pages
   bool running_ = false;
   std::thread::id loop_thread_;
   std::deque<std::function<void()>> jobs_;

@@ -165,15 +165,38 @@ std::expected<void, std::string> GtkBackend::request_exit(int code) {
   if (!loop_) return std::unexpected(std::string("the event loop does not exist"));
   bool expected = false;
   if (exit_requested_.compare_exchange_strong(expected, true)) exit_code_ = code;
-  GMainLoop* loop = g_main_loop_ref(loop_);
+  // The pages close first, so that each may write what it still holds; begin_exit ends the loop.
+  struct ExitJob {
+    GtkBackend* backend;
+    std::weak_ptr<bool> alive;
+  };
   g_idle_add_full(
       G_PRIORITY_HIGH,
       +[](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        auto* job = static_cast<ExitJob*>(data);
+        if (job->alive.lock()) job->backend->guard("an exit request", [&] { job->backend->begin_exit(); });
         return G_SOURCE_REMOVE;
       },
-      loop, +[](gpointer data) { g_main_loop_unref(static_cast<GMainLoop*>(data)); });
+      new ExitJob{this, alive_}, +[](gpointer data) { delete static_cast<ExitJob*>(data); });
   return {};
+}
+
+void GtkBackend::begin_exit() {
+  if (!exiting_) {
+    exiting_ = true;
+    const std::vector<std::string> labels = order_;
+    for (const std::string& label : labels) {
+      if (NativeWindow* w = find(label)) close_through_page(*w);
+    }
+  }
+  end_exit_when_released();
+}
+
+void GtkBackend::end_exit_when_released() {
+  for (const auto& [label, w] : windows_) {
+    if (!w->closing && !w->released_for_exit) return;
+  }
+  if (loop_) g_main_loop_quit(loop_);
 }
 
 namespace {
@@ -546,8 +569,86 @@ std::expected<std::optional<Monitor>, std::string> GtkBackend::primary_monitor()
 Dialog& GtkBackend::dialog() { return *dialog_; }
 Opener& GtkBackend::opener() { return *opener_; }
 
+void GtkBackend::close_through_page(NativeWindow& w) {
+  if (w.closing || w.released_for_exit) return;
+  if (!w.page_close_pending) {
+    w.page_close_pending = true;
+    w.page_close_deadline = g_get_monotonic_time() + kPageCloseBoundUs;
+    w.page_close_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kPageCloseRetryMs,
+        +[](gpointer data) -> gboolean {
+          auto* ref = static_cast<WindowRef*>(data);
+          GtkBackend* self = ref->backend;
+          NativeWindow* found = self->find(ref->label);
+          if (!found || !found->page_close_pending) return G_SOURCE_REMOVE;
+          if (g_get_monotonic_time() < found->page_close_deadline) {
+            self->ask_page_to_close(*found);
+            return G_SOURCE_CONTINUE;
+          }
+          // A page that is hung, or never finishes, cannot keep its window (or the program) alive.
+          found->page_close_timer = 0;
+          self->guard("closing a window", [&] { self->begin_close(*found); });
+          return G_SOURCE_REMOVE;
+        },
+        new WindowRef{this, w.label}, +[](gpointer data) { delete static_cast<WindowRef*>(data); });
+  }
+  ask_page_to_close(w);
+}
+
+namespace {
+struct CloseQuestion {
+  GtkBackend* backend;
+  std::weak_ptr<bool> alive;
+  std::string label;
+};
+}  // namespace
+
+void GtkBackend::ask_page_to_close(NativeWindow& w) {
+  // One question at a time: a hung page is not sent more while it has not answered.
+  if (w.page_close_asked) return;
+  w.page_close_asked = true;
+  // WebKit's own try-close shows a page's before-unload prompt only after a user gesture, so the
+  // bridge runs the page's before-unload listeners itself; the answer says whether one held on.
+  static constexpr std::string_view script =
+      "!!(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested && "
+      "window.__TARNWICK_IPC__.closeRequested())";
+  webkit_web_view_evaluate_javascript(
+      w.view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        // A page that cannot answer (no bridge, a failed script) does not hold its window.
+        const bool holds = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        if (!question->alive.lock()) return;
+        GtkBackend* self = question->backend;
+        NativeWindow* found = self->find(question->label);
+        if (!found || !found->page_close_pending) return;
+        found->page_close_asked = false;
+        if (!holds) self->guard("closing a window", [&] { self->begin_close(*found); });
+      },
+      new CloseQuestion{this, alive_, w.label});
+}
+
+void GtkBackend::stop_page_close(NativeWindow& w) {
+  if (w.page_close_timer) g_source_remove(w.page_close_timer);
+  w.page_close_timer = 0;
+  w.page_close_pending = false;
+  w.page_close_asked = false;
+}
+
 void GtkBackend::begin_close(NativeWindow& w) {
   if (w.closing) return;
+  stop_page_close(w);
+  if (exiting_) {
+    // Windows go all at once when the loop ends; until then one that let go only disappears.
+    w.released_for_exit = true;
+    gtk_widget_hide(w.window);
+    end_exit_when_released();
+    return;
+  }
   const std::string label = w.label;
   WindowEvent event;
   event.kind = WindowEvent::Kind::CloseRequested;
@@ -571,11 +672,13 @@ void GtkBackend::finish_close(const std::string& label) {
   std::erase(order_, label);
   if (gone->accel_group) g_object_unref(gone->accel_group);
   if (gone->content) g_object_unref(gone->content);
+  if (gone->page_close_timer) g_source_remove(gone->page_close_timer);
   if (tearing_down_) return;
   WindowEvent event;
   event.kind = WindowEvent::Kind::Destroyed;
   events_->window_event(label, event);
-  if (windows_.empty()) (void)request_exit(0);
+  if (exiting_) end_exit_when_released();
+  else if (windows_.empty()) (void)request_exit(0);
 }
 
 void GtkBackend::destroy_all() {
@@ -596,6 +699,8 @@ void GtkBackend::settle(const std::string& label, std::uint64_t id, bool ok, con
                              (ok ? ",true," : ",false,") + json + ")";
   webkit_web_view_evaluate_javascript(w->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+  // A page that holds its window is usually waiting for this answer (its save); ask at once.
+  if (w->page_close_pending) ask_page_to_close(*w);
 }
 
 std::uint64_t GtkBackend::add_listener(NativeWindow& w, std::string event) {
@@ -667,8 +772,8 @@ void GtkBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
 
 gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
-  if (NativeWindow* w = ref->backend->find(ref->label)) ref->backend->begin_close(*w);
-  return TRUE;  // begin_close destroys the window itself
+  if (NativeWindow* w = ref->backend->find(ref->label)) ref->backend->close_through_page(*w);
+  return TRUE;  // the window goes once its page lets go
 }
 
 gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {

@@ -38,6 +38,14 @@ struct NativeWindow {
   bool always_on_top = false;
   bool closing = false;
   bool handed_to_automation = false;
+  // A close that waits for the page's before-unload handling (window manager, Quit): the page
+  // may hold its window while it saves, up to a deadline (monotonic microseconds).
+  bool page_close_pending = false;
+  gint64 page_close_deadline = 0;
+  guint page_close_timer = 0;
+  bool page_close_asked = false;  // a question to the page is out
+  // The page let go during an exit: the window is hidden and goes when the loop ends.
+  bool released_for_exit = false;
   std::map<std::uint64_t, std::string> listeners;  // listener id -> event name
 };
 
@@ -83,6 +91,9 @@ class GtkBackend final : public Backend {
   std::uint64_t add_listener(NativeWindow& window, std::string event);
   bool remove_listener(NativeWindow& window, std::uint64_t id);
   void begin_close(NativeWindow& window);
+  // Asks the page first: its before-unload listeners run, and a page that cancels the event
+  // keeps the window while it finishes; asked again until it lets go or the bound has passed.
+  void close_through_page(NativeWindow& window);
   std::optional<Monitor> monitor_info(GdkMonitor* monitor) const;
   // The window's menu bar read back from its widgets.
   std::expected<std::vector<NativeMenuNode>, std::string> menu_bar_of(std::string_view label);
@@ -90,6 +101,9 @@ class GtkBackend final : public Backend {
 
   // Biggest command message a page may send; larger ones are refused unread.
   static constexpr std::size_t kMaxMessageBytes = 256u << 20;
+  // How often a page that holds its window is asked again, and how long it may hold it.
+  static constexpr guint kPageCloseRetryMs = 100;
+  static constexpr gint64 kPageCloseBoundUs = 5 * G_USEC_PER_SEC;
 
  private:
   // Runs `job` on the main thread and waits for it (directly when already there).
@@ -112,6 +126,11 @@ class GtkBackend final : public Backend {
   void run_framework_operation(NativeWindow& window, CommandCall call);
   void install_menu(NativeWindow& window);
   void finish_close(const std::string& label);
+  void page_let_go(NativeWindow& window);
+  void stop_page_close(NativeWindow& window);
+  void ask_page_to_close(NativeWindow& window);
+  void begin_exit();
+  void end_exit_when_released();
   void destroy_all();
 
   BackendEvents* events_ = nullptr;
@@ -127,6 +146,8 @@ class GtkBackend final : public Backend {
   std::atomic<bool> exit_requested_ = false;
   std::atomic<bool> loop_ended_ = false;
   bool tearing_down_ = false;
+  // An exit was requested: pages are closing; the loop ends once every one has let go.
+  bool exiting_ = false;
   // Answers from tasks check this before they touch the backend.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int exit_code_ = 0;

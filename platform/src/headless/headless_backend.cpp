@@ -1,6 +1,7 @@
 #include "platform/headless.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace platform {
 
@@ -226,7 +227,47 @@ void HeadlessBackend::choose_menu_item(std::string_view id) {
   });
 }
 
-void HeadlessBackend::user_close(std::string_view label) { (void)close_window(label); }
+void HeadlessBackend::user_close(std::string_view label) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end() && it->second.holds_close) {
+      it->second.close_waiting = true;
+      return;
+    }
+  }
+  (void)close_window(label);
+}
+
+void HeadlessBackend::hold_close(std::string_view label, bool holding) {
+  if (!holding) return let_go({std::string(label)});
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.holds_close = true;
+}
+
+void HeadlessBackend::expire_close_bound() { let_go(labels()); }
+
+void HeadlessBackend::let_go(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    bool waiting = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) continue;
+      it->second.holds_close = false;
+      waiting = std::exchange(it->second.close_waiting, false);
+    }
+    if (waiting) (void)close_window(label);
+  }
+  std::lock_guard lock(mutex_);
+  if (!exit_waiting_) return;
+  for (const auto& [l, rec] : windows_) {
+    if (rec.holds_close) return;
+  }
+  if (!exit_code_) exit_code_ = *exit_waiting_;
+  exit_waiting_.reset();
+  cv_.notify_all();
+}
 
 std::expected<void, std::string> HeadlessBackend::attach(BackendEvents& events, const AppContext&) {
   std::lock_guard lock(mutex_);
@@ -272,6 +313,12 @@ int HeadlessBackend::run() {
 std::expected<void, std::string> HeadlessBackend::request_exit(int code) {
   std::lock_guard lock(mutex_);
   if (auto f = failure(Op::RequestExit)) return std::unexpected(*f);
+  for (const auto& [label, rec] : windows_) {
+    if (rec.holds_close && !exit_code_) {
+      if (!exit_waiting_) exit_waiting_ = code;
+      return {};
+    }
+  }
   if (!exit_code_) exit_code_ = code;
   cv_.notify_all();
   return {};

@@ -1,0 +1,155 @@
+// Closing a window by the window manager's close button, and ending the program by Quit, give
+// a page that holds unsaved text the chance to write it first; a page that never lets go cannot
+// keep the program alive for more than a few seconds. Each case runs a fresh program.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const app = process.env.TARNWICK_E2E_APP;
+const wmClose = process.env.TARNWICK_WM_CLOSE;
+const driverBinary = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
+const TITLE = 'Tarnwick end-to-end';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A program on the closing page, driven by its own WebKitWebDriver.
+async function startProgram() {
+  const dataDir = mkdtempSync(join(tmpdir(), 'tarnwick-closing-'));
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const driver = spawn(driverBinary, [`--port=${port}`], {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    env: { ...process.env, TARNWICK_AUTOMATION: '1', TARNWICK_E2E_DATA: dataDir, TARNWICK_E2E_PAGE: 'closing.html' },
+  });
+  async function call(method, path, body) {
+    const response = await fetch(base + path, {
+      method,
+      signal: AbortSignal.timeout(30000),
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+  for (let i = 0; ; ++i) {
+    try {
+      if ((await fetch(base + '/status', { signal: AbortSignal.timeout(2000) })).ok) break;
+    } catch {
+      if (i > 100) throw new Error('WebKitWebDriver did not start');
+    }
+    await sleep(100);
+  }
+  const created = await call('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: [] } } },
+  });
+  const session = created.sessionId;
+  const program = {
+    dataDir,
+    run: (script) => call('POST', `/session/${session}/execute/sync`, { script, args: [] }),
+    async type(text) {
+      const element = await call('POST', `/session/${session}/element`, { using: 'css selector', value: '#text' });
+      const id = Object.values(element)[0];
+      await call('POST', `/session/${session}/element/${id}/value`, { text });
+    },
+    closeByWindowManager() {
+      const result = spawnSync(wmClose, [TITLE], { encoding: 'utf8' });
+      assert.equal(result.status, 0, result.stderr);
+    },
+    saved() {
+      const file = join(dataDir, 'saved.txt');
+      return existsSync(file) ? readFileSync(file, 'utf8') : null;
+    },
+    // Milliseconds until the program has ended, with its exit code; fails after `limit` ms.
+    async ended(limit) {
+      const start = Date.now();
+      const file = join(dataDir, 'exit-code');
+      while (!existsSync(file) || readFileSync(file, 'utf8') === '') {
+        if (Date.now() - start > limit) throw new Error(`the program still runs after ${limit} ms`);
+        await sleep(25);
+      }
+      return { code: Number(readFileSync(file, 'utf8')), ms: Date.now() - start };
+    },
+    async stop() {
+      await Promise.race([call('DELETE', `/session/${session}`).catch(() => {}), sleep(5000)]);
+      driver.kill();
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+  for (let i = 0; i < 100; ++i) {
+    if (await program.run('return !!window.__TARNWICK__ && document.readyState === "complete";')) return program;
+    await sleep(100);
+  }
+  throw new Error('the page never got its bridge');
+}
+
+test('a page without edits closes at once by the window manager', { timeout: 90000 }, async () => {
+  const program = await startProgram();
+  try {
+    program.closeByWindowManager();
+    const ended = await program.ended(3000);
+    assert.equal(ended.code, 0);
+    assert.equal(program.saved(), null);
+  } finally {
+    await program.stop();
+  }
+});
+
+// Each row: how the program is told to end, and how long the page's save takes.
+const endings = [
+  { how: 'the window manager', end: (p) => p.closeByWindowManager(), delayMs: 1500 },
+  { how: 'Quit', end: (p) => p.run("__TARNWICK__.invoke('quit'); return null;"), delayMs: 1500 },
+  { how: 'Quit, with a quick save', end: (p) => p.run("__TARNWICK__.invoke('quit'); return null;"), delayMs: 0 },
+];
+for (const { how, end, delayMs } of endings) {
+  test(`text typed just before closing by ${how} is written first`, { timeout: 90000 }, async () => {
+    const program = await startProgram();
+    try {
+      await program.run(`window.saveDelayMs = ${delayMs}; return null;`);
+      await program.type('every typed character');
+      await end(program);
+      const ended = await program.ended(4500);
+      assert.equal(ended.code, 0);
+      assert.equal(program.saved(), 'every typed character');
+    } finally {
+      await program.stop();
+    }
+  });
+}
+
+// A page that is stuck, or whose save never comes back, is closed after the bound.
+const stuck = [
+  { what: 'a hung page', prepare: (p) => p.run('window.hangSoon(); return null;') },
+  { what: 'a save that never ends', prepare: (p) => p.run('window.saveDelayMs = 600000; return null;') },
+];
+for (const { what, prepare } of stuck) {
+  test(`${what} keeps the program alive only a few seconds`, { timeout: 90000 }, async () => {
+    const program = await startProgram();
+    try {
+      await program.type('held');
+      await prepare(program);
+      await sleep(200);
+      program.closeByWindowManager();
+      const ended = await program.ended(9000);
+      assert.equal(ended.code, 0);
+      assert.ok(ended.ms >= 3000, `closed after ${ended.ms} ms, before the page had its chance`);
+    } finally {
+      await program.stop();
+    }
+  });
+}
