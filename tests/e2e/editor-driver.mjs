@@ -152,7 +152,13 @@ export async function startDriver() {
 
 export function stopDriver() {
   if (driver) driver.kill();
-  if (home) rmSync(home, { recursive: true, force: true });
+  // A program that is still ending may write into its data folder meanwhile; what it leaves
+  // in the temporary folder is not worth failing for.
+  try {
+    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch (error) {
+    console.error(`could not remove ${home}: ${error.message}`);
+  }
 }
 
 // Runs `body` with a started program on `file`; the session and the program end whatever happens.

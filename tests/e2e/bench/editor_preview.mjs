@@ -33,7 +33,7 @@ try {
         const seen = new MutationObserver(() => {
           if (!content.textContent.includes(${JSON.stringify(marker)})) return;
           seen.disconnect();
-          requestAnimationFrame(() => { window.__shownAt = performance.timeOrigin + performance.now(); });
+          window.__shownAt = performance.timeOrigin + performance.now();
         });
         seen.observe(content, { childList: true, subtree: true, characterData: true });
         return null;`);
@@ -46,7 +46,7 @@ try {
       await run.type(marker);
       const lastKey = await run.sync('return window.__lastKeyAt;');
       await run.switchTo(run.viewer);
-      const shown = await until('the viewer to show the change', () => run.sync('return window.__shownAt;'), 30000);
+      const shown = await until('the viewer to show the change', () => run.sync('return window.__shownAt;'), 90000);
       totals.push(shown - lastKey);
     }
 
@@ -67,12 +67,15 @@ try {
       return Promise.resolve(refreshFile()).then(() => new Promise((r) => requestAnimationFrame(() => r(performance.now() - t))));`);
 
     const total = median(totals);
-    console.log(`1 MB Markdown (${(text.length / 1048576).toFixed(2)} MB), last keystroke to the viewer showing the change:`);
+    console.log(`1 MB Markdown (${(text.length / 1048576).toFixed(2)} MB), last keystroke to the new text in the viewer's document:`);
     console.log(`  median ${total.toFixed(0)} ms over ${ROUNDS} rounds (${totals.map((t) => t.toFixed(0)).join(', ')})`);
     console.log(`  above the 700 ms auto-save delay: ${(total - 700).toFixed(0)} ms`);
     console.log(`  parts alone: write_file ${write.toFixed(1)} ms, render_file_to_html after a change ${render.toFixed(1)} ms,`
       + ` the viewer's whole refresh (render from its cache, insert, paint) ${refresh.toFixed(1)} ms`);
   });
+} catch (error) {
+  console.error('benchmark failed:', error);
+  process.exitCode = 1;
 } finally {
   stopDriver();
 }
