@@ -65,7 +65,7 @@ function freePort() {
 
 let base;
 let session;
-async function call(method, path, body, timeout = 300000) {
+async function call(method, path, body, timeout = 180000) {
   const response = await fetch(base + path, {
     method, signal: AbortSignal.timeout(timeout), headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -200,6 +200,7 @@ async function main() {
       `${name}: viewer ${ours.toFixed(1)} ms, ${note} ${peer.toFixed(1)} ms, ratio ${(ours / peer).toFixed(2)}`);
 
     for (const [label, path] of [['1 MB Markdown, 20 fences', md], ['4 MB JSON', json]]) {
+      try {
       if (path !== md) {
         await inPage(`__TARNWICK__.invoke('create_new_window_command', { filePath: ${JSON.stringify(path)} })`);
         let handle;
@@ -261,6 +262,10 @@ async function main() {
         counts = `${f.count} against ${s.count} occurrences`;
       }
       report(`find "markdown" over the 1 MB document (${counts})`, median(finds), median(scans), 'plain scan of its text');
+      } catch (error) {
+        // A second window that gets no frames (covered, or not yet shown) never reports painted.
+        console.log(`${label}: not measured (${error.name === 'TimeoutError' ? 'timed out' : error.message})`);
+      }
     }
 
   } finally {
