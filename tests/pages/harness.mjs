@@ -236,7 +236,8 @@ export async function openPage(browser, page = 'index.html', options = {}) {
   if (clock) {
     const start = new Date('2026-01-05T10:00:00Z');
     await tab.clock.install({ time: start });
-    if (clock === 'paused') await tab.clock.pauseAt(new Date(start.getTime() + 1));
+    // Paused an hour ahead: before the page exists nothing is due, and time never runs past it.
+    if (clock === 'paused') await tab.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
   }
   if (media) await tab.emulateMedia(media);
   const table = encodeTable(Object.assign({}, DEFAULT_ANSWERS, answers));
