@@ -12,9 +12,21 @@
 
 #include <platform/io_error.hpp>
 
+#include "app_config.hpp"
 #include "utf8.hpp"
 
 namespace tarnwick {
+
+namespace {
+// The version line is the product name and the version that the configuration declares.
+constexpr bool version_line_matches_configuration() {
+  const std::string_view name = config::kProductName, version = config::kVersionText;
+  return kVersionLine.size() == name.size() + 1 + version.size() + 1 && kVersionLine.starts_with(name) &&
+         kVersionLine[name.size()] == ' ' && kVersionLine.substr(name.size() + 1, version.size()) == version &&
+         kVersionLine.ends_with('\n');
+}
+static_assert(version_line_matches_configuration());
+}  // namespace
 
 CommandLineAction command_line_action(const std::vector<std::string>& args) {
   if (args.size() < 2) return CommandLineAction::Run;

@@ -88,7 +88,18 @@ int main(int argc, char** argv) {
       std::lock_guard lock(mutex);
       if (!watching) {
         watching = true;
+        std::printf("viewer page asked for its document after %.1f ms\n", process_age_ms());
         (void)call.window().eval_script(watch_script(sentinel));
+        // The same call, with its answer timed on the way back to the page.
+        auto original = std::make_shared<platform::CommandCall>(std::move(call));
+        platform::CommandCall timed(original->app(), original->window_label(), original->name(), original->body(),
+                                    [original](bool ok, platform::JsonText json) {
+                                      std::printf("document rendered after %.1f ms (%zu bytes of HTML)\n",
+                                                  process_age_ms(), json.text.size());
+                                      if (ok) original->resolve(json);
+                                      else original->reject(json);
+                                    });
+        return tarnwick::dispatch_command(timed);
       }
     } else if (name == "bench_shown") {
       std::printf("first viewer showing the document after %.1f ms\n", process_age_ms());

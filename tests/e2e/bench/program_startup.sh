@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the tarnwick program under Xvfb: process start to the first viewer showing a 1 MB
-# Markdown file with 20 fenced blocks (window visible, document in the page), beside a bare
-# WebKitGTK window's start to a blank page, each started five times in turn; then the round trip
-# of get_preferences from the viewer page, beside a command the bridge answers alone.
+# Markdown file with 20 fenced blocks (window visible, document in the page), and the same for a
+# three-line file, beside a bare WebKitGTK window's start to a blank page, each started five
+# times in turn (RUNS=N for another count); then the round trip of get_preferences from the
+# viewer page, beside a command the bridge answers alone.
 # Usage: tests/e2e/bench/program_startup.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build directory}
@@ -11,6 +12,7 @@ peer="$build/tests/e2e/bare_webview_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 doc="$work/README.md"
+tiny="$work/tiny.md"
 sentinel="Sentinel heading at the very end"
 
 # README-like prose with fences in four languages spread evenly, about 1 MB.
@@ -33,6 +35,7 @@ for (let f = 20; f >= 1; --f) parts.splice(f * step, 0, fences[f % 4].repeat(4))
 parts.push(`## ${sentinel}\n`);
 require("fs").writeFileSync(path, parts.join(""));
 ' "$doc" "$sentinel"
+printf '# Tiny\n\nOne line.\n\n## %s\n' "$sentinel" >"$tiny"
 
 run() {
   HOME="$work" XDG_DATA_HOME="$work/data" timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
@@ -41,16 +44,21 @@ run() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-mine=() theirs=() last=""
-for i in 1 2 3 4 5; do
+runs=${RUNS:-5}
+mine=() small=() theirs=() last=""
+for ((i = 1; i <= runs; ++i)); do
   # A viewer page that never renders the document gives no figure rather than a hang.
   out=$(run "$ours" "$doc" "$sentinel" || true)
   mine+=("$(sed -n 's/^first viewer showing the document after \([0-9.]*\) ms$/\1/p' <<<"$out")")
   last=$out
+  small+=("$(run "$ours" "$tiny" "$sentinel" | sed -n 's/^first viewer showing the document after \([0-9.]*\) ms$/\1/p' || true)")
   theirs+=("$(run "$peer" | sed -n 's/^first page loaded after \([0-9.]*\) ms$/\1/p')")
 done
 o=$(printf '%s\n' "${mine[@]}" | median)
 t=$(printf '%s\n' "${theirs[@]}" | median)
+s=$(printf '%s\n' "${small[@]}" | median)
 echo "document: $(wc -c <"$doc") bytes, 20 fences"
-echo "start to first viewer showing the document (median of 5): Tarnwick ${o} ms, bare web view to a blank page ${t} ms, ratio $(awk -v a="$o" -v b="$t" 'BEGIN {printf "%.2f", a / b}')"
-grep 'round trip' <<<"$last"
+echo "start to first viewer showing the document (median of $runs): Tarnwick ${o} ms, bare web view to a blank page ${t} ms, ratio $(awk -v a="$o" -v b="$t" 'BEGIN {printf "%.2f", a / b}')"
+echo "start to first viewer showing a three-line file (median of $runs): ${s} ms, ratio $(awk -v a="$s" -v b="$t" 'BEGIN {printf "%.2f", a / b}')"
+echo "the last 1 MB run, step by step:"
+grep -E 'round trip|after' <<<"$last"
