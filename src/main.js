@@ -24,6 +24,8 @@ let findVisible = false;
 let findResults = [];
 let currentFindIndex = -1;
 let lastSearchQuery = '';
+let findMarkShown = false;
+let queryCaret = { start: 0, end: 0 };
 
 // Theme saves read the whole record and write it back; chaining them keeps a quick second choice
 // from being overwritten by the first one's late write.
@@ -419,11 +421,18 @@ function ensureFindOverlay() {
   findInput.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') {
       event.preventDefault();
+      if (!findMarkShown) queryCaret = { start: findInput.selectionStart ?? 0, end: findInput.selectionEnd ?? 0 };
       if (event.shiftKey) findPrevious();
       else findNext();
     } else if (event.key === 'Escape') {
       event.preventDefault();
       closeFindOverlay();
+    } else if (findMarkShown && !event.ctrlKey && !event.metaKey && !event.altKey &&
+               !['Shift', 'Control', 'Meta', 'Alt', 'CapsLock'].includes(event.key)) {
+      // The match is marked by the page's selection, which takes the caret out of the input;
+      // give it back before the key edits the query.
+      findMarkShown = false;
+      findInput.setSelectionRange(queryCaret.start, queryCaret.end);
     }
   });
   findOverlay.querySelector('#find-prev').addEventListener('click', () => findPrevious());
@@ -445,6 +454,8 @@ function openFindOverlay() {
   if (selected) findInput.value = selected;
   findInput.focus();
   findInput.select();
+  findMarkShown = false;
+  queryCaret = { start: 0, end: findInput.value.length };
 }
 
 function closeFindOverlay() {
@@ -457,6 +468,7 @@ function closeFindOverlay() {
 function clearFindResults() {
   findResults = [];
   currentFindIndex = -1;
+  findMarkShown = false;
   const selection = window.getSelection();
   if (selection) selection.removeAllRanges();
   updateFindCount();
@@ -566,6 +578,7 @@ function findPrevious() {
 }
 
 function selectMatch(match) {
+  findMarkShown = true;
   const range = document.createRange();
   range.setStart(match.node, match.start);
   range.setEnd(match.node, match.end);

@@ -35,7 +35,7 @@ void fill_random(unsigned char* out, std::size_t size) {
     const ssize_t n = ::getrandom(out + done, size - done, 0);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
+    } else if (n == 0 || errno != EINTR) {
       break;
     }
   }

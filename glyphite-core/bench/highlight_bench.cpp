@@ -5,6 +5,7 @@
 //   glyphite_highlight_bench --first-use FILE TOKEN  first use of the set + one block, in this process
 //   glyphite_highlight_bench --once FILE TOKEN       one block, with time and peak memory
 //   glyphite_highlight_bench --run OUT COMMAND ...   a child's wall time and peak memory; its output to OUT
+//   glyphite_highlight_bench --html FILE TOKEN       the whole job as a program: the block's HTML to stdout
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "glyphite/highlight.hpp"
+#include "glyphite/markdown.hpp"
 
 namespace {
 
@@ -66,6 +68,15 @@ int once(const std::string& path, const std::string& token) {
   return 0;
 }
 
+int write_html(const std::string& path, const std::string& token) {
+  std::string code = read_file(path);
+  const auto& set = glyphite::load_syntax_set();
+  const glyphite::Grammar* grammar = glyphite::find_grammar_for_token(set, token);
+  if (!grammar) return 2;
+  std::string html = glyphite::highlight_block(*grammar, set, token, code);
+  return std::fwrite(html.data(), 1, html.size(), stdout) == html.size() ? 0 : 1;
+}
+
 int run_child(const char* output, char** argv) {
   auto start = Clock::now();
   pid_t pid = fork();
@@ -110,9 +121,30 @@ void register_inputs() {
                                    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                                                            static_cast<int64_t>(code->size()));
                                  })
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
+        ->Unit(benchmark::kMillisecond);
   }
+}
+
+// Inputs that once made a small file hang a viewer; each must now render well under a second.
+void register_bounded() {
+  auto brackets = std::make_shared<std::string>();
+  for (int i = 0; i < 100000; ++i) *brackets += "[\n";
+  benchmark::RegisterBenchmark("bounded/json 100000 lines of [", [brackets](benchmark::State& state) {
+    const auto& set = glyphite::load_syntax_set();
+    const glyphite::Grammar* grammar = glyphite::find_grammar_for_token(set, "json");
+    for (auto _ : state) benchmark::DoNotOptimize(glyphite::highlight_block(*grammar, set, "json", *brackets));
+  })->Unit(benchmark::kMillisecond);
+
+  // Twelve fences, each one JavaScript line of 8000 bytes.
+  auto fences = std::make_shared<std::string>();
+  for (int f = 0; f < 12; ++f) {
+    std::string line;
+    for (int i = 0; line.size() < 8000; ++i) line += "a" + std::to_string(i) + "=(b&&c)?[d,{e:f(g)}]:h.i(`j${k}`);";
+    *fences += "```js\n" + line + "\n```\n\n";
+  }
+  benchmark::RegisterBenchmark("bounded/markdown 12 fences of one 8000-byte line", [fences](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown_to_html(*fences));
+  })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -120,8 +152,10 @@ void register_inputs() {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--first-use") == 0) return first_use(argv[2], argv[3]);
   if (argc >= 4 && std::strcmp(argv[1], "--once") == 0) return once(argv[2], argv[3]);
+  if (argc >= 4 && std::strcmp(argv[1], "--html") == 0) return write_html(argv[2], argv[3]);
   if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) return run_child(argv[2], argv + 3);
   register_inputs();
+  register_bounded();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,8 +1,13 @@
-// Side-by-side highlighting benchmark: our highlighter, shiki and batcat on the same inputs,
-// made here in a temporary folder (1 MB of Python, C++ and JavaScript, 4 MB of pretty JSON)
-// and removed afterwards. Prints times, peak memory and ratios; never fails on a number.
+// Side-by-side highlighting benchmark: our highlighter, shiki and batcat on the same inputs, made
+// here in a temporary folder from files found on this machine and removed afterwards.
 //
-//   node highlight_compare.mjs PATH/TO/glyphite_highlight_bench
+// Whole processes (hyperfine, one run for all three, so machine load hits each alike): our small
+// program that reads a file and writes the class-span HTML, `node` with shiki doing the same, and
+// batcat writing terminal colours. Then the in-process figures (highlighting only, the grammar
+// compiled) and each program's peak memory. Prints ratios; never fails on a number.
+//
+//   node highlight_compare.mjs PATH/TO/glyphite_highlight_bench [--quick]
+//   node highlight_compare.mjs --make-inputs DIR    only write the inputs, for profiling
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -11,99 +16,162 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
+const makeOnly = process.argv[2] === '--make-inputs';
 const bench = path.resolve(process.argv[2] ?? '');
-if (!fs.existsSync(bench)) {
-  console.error('usage: node highlight_compare.mjs PATH/TO/glyphite_highlight_bench');
+const quick = process.argv.includes('--quick');
+if (!makeOnly && !fs.existsSync(bench)) {
+  console.error('usage: node highlight_compare.mjs PATH/TO/glyphite_highlight_bench [--quick]');
   process.exit(2);
 }
 
+const MB = 1 << 20;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-highlight-bench-'));
-const inputs = path.join(work, 'inputs');
-fs.mkdirSync(inputs);
+const inputs = makeOnly ? path.resolve(process.argv[3]) : path.join(work, 'inputs');
+fs.mkdirSync(inputs, { recursive: true });
 
-function repeatTo(parts, size) {
-  const unit = parts.map((p) => fs.readFileSync(path.join(root, p), 'utf8')).join('\n');
-  return unit.repeat(Math.ceil(size / unit.length));
+// Every file under `dir` whose name passes `accept`, in a stable order.
+function walk(dir, accept, found = []) {
+  let entries = [];
+  try { entries = fs.readdirSync(dir, { withFileTypes: true }); } catch { return found; }
+  entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  for (const e of entries) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) walk(p, accept, found);
+    else if (e.isFile() && accept(p)) found.push(p);
+  }
+  return found;
 }
 
-const MB = 1 << 20;
+// Real source files concatenated up to `size`; files with very long lines are skipped, since
+// those are measured on their own below.
+function gather(dirs, accept, size) {
+  let text = '';
+  for (const dir of dirs) {
+    for (const file of walk(dir, accept)) {
+      if (text.length >= size) return text;
+      let body;
+      try { body = fs.readFileSync(file, 'utf8'); } catch { continue; }
+      if (body.includes('\uFFFD') || body.split('\n').some((l) => l.length > 400)) continue;
+      text += body.endsWith('\n') ? body : body + '\n';
+    }
+  }
+  return text;
+}
+
+// `size` characters of the longest line of `file`, from just after the first `stop` at or past
+// `skip`, cut after the last `stop`.
+function longLine(file, size, stop, skip = 0) {
+  const line = fs.readFileSync(file, 'utf8').split(/\r?\n/).reduce((a, b) => (b.length > a.length ? b : a), '');
+  const from = skip ? line.indexOf(stop, skip) + 1 : 0;
+  const cut = line.slice(from, from + size);
+  return cut.slice(0, cut.lastIndexOf(stop) + 1) + '\n';
+}
+
+const nm = path.join(root, 'node_modules');
 const files = [
-  { token: 'py', lang: 'python', name: 'bench.py',
-    text: repeatTo(['glyphite-core/tests/data/highlight/sample.py'], MB) },
-  { token: 'cpp', lang: 'cpp', name: 'bench.cpp',
-    text: repeatTo(['glyphite-core/src/highlight/class_span_highlighter.cpp', 'glyphite-core/src/highlight/rule_compiler.cpp',
-      'glyphite-core/tests/data/highlight/sample.cpp'], MB) },
-  { token: 'js', lang: 'javascript', name: 'bench.js',
-    text: repeatTo(['glyphite-core/tests/data/highlight/sample.js', 'glyphite-core/tools/pack-grammars.mjs',
-      'glyphite-core/bench/highlight_compare.mjs'], MB) },
+  { token: 'py', lang: 'python', name: 'python.py',
+    text: gather(['/usr/lib/python3/dist-packages'], (p) => p.endsWith('.py'), MB) },
+  { token: 'cpp', lang: 'cpp', name: 'cpp.cpp',
+    text: gather(['/usr/include/c++'], (p) => /\/bits\/[^/]+\.h$/.test(p), MB) },
+  { token: 'js', lang: 'javascript', name: 'javascript.js',
+    text: gather([path.join(nm, 'playwright-core/lib'), nm], (p) => p.endsWith('.js') && !p.includes('/vite/'), MB) },
 ];
 {
   // Real grammar documents, pretty-printed with two-space indentation.
   const docs = [];
   let size = 0;
-  const names = fs.readdirSync(path.join(root, 'node_modules/tm-grammars/grammars')).sort();
-  for (let i = 0; size < 4 * MB; i = (i + 1) % names.length) {
-    const doc = JSON.parse(fs.readFileSync(path.join(root, 'node_modules/tm-grammars/grammars', names[i]), 'utf8'));
+  const dir = path.join(nm, 'tm-grammars/grammars');
+  const names = fs.readdirSync(dir).sort();
+  for (let i = 0; size < 4.4 * MB; i = (i + 1) % names.length) {
+    const doc = JSON.parse(fs.readFileSync(path.join(dir, names[i]), 'utf8'));
     docs.push(doc);
     size += JSON.stringify(doc, null, 2).length;
   }
-  files.push({ token: 'json', lang: 'json', name: 'bench.json', text: JSON.stringify(docs, null, 2) + '\n' });
+  files.push({ token: 'json', lang: 'json', name: 'json.json', text: JSON.stringify(docs, null, 2) + '\n' });
 }
+const vite = path.join(nm, 'playwright-core/lib/vite');
+const minJs = walk(vite, (p) => p.endsWith('.js')).find((p) => fs.statSync(p).size > 150000);
+const minCss = walk(vite, (p) => p.endsWith('.css')).find((p) => fs.statSync(p).size > 50000);
+if (minJs) files.push({ token: 'js', lang: 'javascript', name: 'minified.js', text: longLine(minJs, 100000, ';') });
+if (minCss) files.push({ token: 'css', lang: 'css', name: 'minified.css', text: longLine(minCss, 15000, '}', 20000) });
 for (const f of files) {
   f.path = path.join(inputs, f.name);
   fs.writeFileSync(f.path, f.text);
 }
-const fence = path.join(work, 'fence.py');
-fs.writeFileSync(fence, fs.readFileSync(path.join(root, 'glyphite-core/tests/data/highlight/sample.py'), 'utf8')
-  .split('\n').slice(0, 20).join('\n') + '\n');
+if (makeOnly) {
+  fs.rmSync(work, { recursive: true, force: true });
+  process.exit(0);
+}
 
 const shiki = path.join(here, 'highlight_shiki.mjs');
-const out = path.join(work, 'out.json');
+const out = path.join(work, 'out.txt');
+const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
 
-// Runs a command under our bench's --run, which reports wall time and the child's peak memory.
+// A command's wall time and peak memory, through our bench's --run (wait4 reports the child's
+// peak resident size).
 function measure(args) {
   const report = JSON.parse(execFileSync(bench, ['--run', out, ...args], { encoding: 'utf8' }));
   let inner = null;
   try { inner = JSON.parse(fs.readFileSync(out, 'utf8')); } catch { /* not every child reports */ }
-  return { wall: report.ms, rss: report.maxrss_kb, status: report.status, inner };
+  return { wall: report.ms, rss: report.maxrss_kb, inner };
 }
-function best(runs, pick) { return Math.min(...runs.map(pick)); }
-function times(n, fn) { return Array.from({ length: n }, fn); }
+const best = (runs, pick) => Math.min(...runs.map(pick));
+const times = (n, fn) => Array.from({ length: n }, fn);
 
-console.log(`inputs: ${files.map((f) => `${f.name} ${(f.text.length / MB).toFixed(2)} MB`).join(', ')}`);
+const fmt = (ms) => `${ms.toFixed(ms < 10 ? 2 : 1)} ms`.padEnd(11);
+const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+const ratio = (x) => x.toFixed(2).padEnd(9);
 
-// Ours: Google Benchmark over the input folder, then one process per input for peak memory.
-const gbench = JSON.parse(execFileSync(bench, ['--benchmark_format=json'], {
+console.log(`inputs: ${files.map((f) => `${f.name} ${(f.text.length / 1024).toFixed(0)} KB`).join(', ')}`);
+console.log(`load average before: ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+
+console.log('\nwhole processes, one hyperfine run per input (mean wall time)');
+console.log('input         ours       shiki      batcat     ours/shiki ours/bat  peak memory ours/shiki/batcat');
+const runs = quick ? 3 : 10;
+for (const f of files) {
+  const json = path.join(work, 'hyperfine.json');
+  const commands = [
+    `${quote(bench)} --html ${quote(f.path)} ${f.token}`,
+    `node ${quote(shiki)} ${quote(f.path)} ${f.lang} --html`,
+    `batcat --color=always --paging=never --style=plain ${quote(f.path)}`,
+  ];
+  execFileSync('hyperfine', ['--style', 'none', '--warmup', '1', '--runs', String(runs), '--output', 'null',
+    '--export-json', json, ...commands], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const [ours, s, bat] = JSON.parse(fs.readFileSync(json, 'utf8')).results.map((r) => r.mean * 1000);
+  const rss = [
+    measure([bench, '--html', f.path, f.token]).rss,
+    measure(['node', shiki, f.path, f.lang, '--html']).rss,
+    measure(['batcat', '--color=always', '--paging=never', '--style=plain', f.path]).rss,
+  ];
+  console.log(`${f.name.padEnd(13)} ${fmt(ours)}${fmt(s)}${fmt(bat)}${ratio(ours / s)} ${ratio(ours / bat)} ` +
+    `${rss.map(mb).join(' / ')}`);
+}
+
+console.log('\nin process: highlighting only, grammar compiled (ours: Google Benchmark; shiki: after warm-up)');
+console.log('input         ours       shiki      ours/shiki');
+const gbench = JSON.parse(execFileSync(bench, ['--benchmark_format=json', `--benchmark_min_time=${quick ? 0.2 : 1}`], {
   encoding: 'utf8', env: { ...process.env, HIGHLIGHT_BENCH_INPUTS: inputs }, maxBuffer: 64 * MB,
 }));
-const rows = [];
 for (const f of files) {
   const entry = gbench.benchmarks.find((b) => b.name.startsWith(`highlight/${f.name}`));
-  const ours = { ms: entry.real_time, rss: measure([bench, '--once', f.path, f.token]).rss };
-  const shikiRuns = times(2, () => measure(['node', shiki, f.path, f.lang]));
-  const shikiResult = { ms: best(shikiRuns, (r) => r.inner.ms), rss: best(shikiRuns, (r) => r.rss) };
-  const batRuns = times(3, () => measure(['batcat', '--color=always', '--paging=never', '--style=plain', f.path]));
-  const bat = { ms: best(batRuns, (r) => r.wall), rss: best(batRuns, (r) => r.rss) };
-  rows.push({ f, ours, shiki: shikiResult, bat });
+  const s = best(times(2, () => measure(['node', shiki, f.path, f.lang])), (r) => r.inner.ms);
+  console.log(`${f.name.padEnd(13)} ${fmt(entry.real_time)}${fmt(s)}${ratio(entry.real_time / s)}`);
 }
 
-const firstOurs = times(7, () => measure([bench, '--first-use', fence, 'py']));
+console.log('\ninputs that once hung a viewer (each must stay well under a second)');
+for (const b of gbench.benchmarks.filter((x) => x.name.startsWith('bounded/'))) {
+  console.log(`${b.name.slice(8).padEnd(50)} ${fmt(b.real_time)}`);
+}
+
+const fence = path.join(work, 'fence.py');
+fs.writeFileSync(fence, files[0].text.split('\n').slice(0, 20).join('\n') + '\n');
+const firstOurs = times(5, () => measure([bench, '--first-use', fence, 'py']));
 const firstShiki = times(3, () => measure(['node', shiki, fence, 'python', '--first-use']));
-const firstBat = times(5, () => measure(['batcat', '--color=always', '--paging=never', '--style=plain', fence]));
-
-const fmt = (ms) => `${ms.toFixed(1)} ms`;
-const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
-console.log('\nhighlighting to HTML (best run; shiki: in-process after warm-up; batcat: whole process)');
-console.log('input       ours        shiki       batcat      shiki/ours  batcat/ours  peak memory ours/shiki/batcat');
-for (const { f, ours, shiki: s, bat } of rows) {
-  console.log(`${f.name.padEnd(11)} ${fmt(ours.ms).padEnd(11)} ${fmt(s.ms).padEnd(11)} ${fmt(bat.ms).padEnd(11)} ` +
-    `${(s.ms / ours.ms).toFixed(2).padEnd(11)} ${(bat.ms / ours.ms).toFixed(2).padEnd(12)} ` +
-    `${mb(ours.rss)} / ${mb(s.rss)} / ${mb(bat.rss)}`);
-}
 console.log('\nfresh process: first use of the grammar set + one 20-line Python fence');
-console.log(`ours:   ${fmt(best(firstOurs, (r) => r.inner.ms))} inside the process, ${fmt(best(firstOurs, (r) => r.wall))} whole process, ` +
-  `peak ${mb(best(firstOurs, (r) => r.rss))}`);
-console.log(`shiki:  ${fmt(best(firstShiki, (r) => r.inner.ms))} inside the process, ${fmt(best(firstShiki, (r) => r.wall))} whole process`);
-console.log(`batcat: ${fmt(best(firstBat, (r) => r.wall))} whole process`);
+console.log(`ours:   ${fmt(best(firstOurs, (r) => r.inner.ms))}inside the process, ` +
+  `${fmt(best(firstOurs, (r) => r.wall))}whole process, peak ${mb(best(firstOurs, (r) => r.rss))}`);
+console.log(`shiki:  ${fmt(best(firstShiki, (r) => r.inner.ms))}inside the process, ` +
+  `${fmt(best(firstShiki, (r) => r.wall))}whole process`);
+console.log(`load average after: ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 
 fs.rmSync(work, { recursive: true, force: true });

@@ -1,8 +1,9 @@
 // The peer for the highlighting benchmark: shiki (vscode-textmate on Oniguruma WASM).
 //
-//   node highlight_shiki.mjs FILE LANG [--first-use]
+//   node highlight_shiki.mjs FILE LANG [--first-use | --html]
 // Prints {"ms": …}: with --first-use the whole cost from creating the highlighter to the HTML,
-// otherwise one highlighting of the file after the grammar is loaded and warmed up.
+// otherwise one highlighting of the file after the grammar is loaded and warmed up. With --html
+// it is the whole job as a program, writing the HTML to stdout, to be timed from outside.
 import fs from 'node:fs';
 import { createHighlighter } from 'shiki';
 
@@ -10,7 +11,10 @@ const [file, lang, mode] = process.argv.slice(2);
 const code = fs.readFileSync(file, 'utf8');
 const options = { lang, theme: 'github-light', tokenizeMaxLineLength: 0 };
 
-if (mode === '--first-use') {
+if (mode === '--html') {
+  const highlighter = await createHighlighter({ themes: ['github-light'], langs: [lang] });
+  process.stdout.write(highlighter.codeToHtml(code, options));
+} else if (mode === '--first-use') {
   const start = performance.now();
   const highlighter = await createHighlighter({ themes: ['github-light'], langs: [lang] });
   const html = highlighter.codeToHtml(code, options);

@@ -148,6 +148,59 @@ TEST(HighlightBlock, PathologicalPatternDoesNotHang) {
   std::string line = std::string(40000, 'a') + "!";
   std::string html = block("md", line);
   EXPECT_EQ(visible_text(html), line + "\n");
+  // Limits count work, not time: the same text gives the same HTML every time.
+  EXPECT_EQ(block("md", line), html);
+}
+
+std::size_t count(std::string_view html, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t i = html.find(what); i != std::string_view::npos; i = html.find(what, i + 1)) ++n;
+  return n;
+}
+
+TEST(HighlightBlock, LongMinifiedLineIsHighlightedWhole) {
+  // 100 KB on one line: the statements at its end get their scopes like those at its start.
+  std::string line;
+  std::size_t statements = 0;
+  for (; line.size() < 100000; ++statements) line += "var v" + std::to_string(statements) + "=f(\"s\",[1,2]);";
+  line += "var last='end';";
+  std::string html = block("js", line);
+  EXPECT_EQ(visible_text(html), line + "\n");
+  std::size_t tail = html.rfind("var");
+  ASSERT_NE(tail, std::string::npos);
+  EXPECT_NE(html.find("string quoted single js", tail), std::string::npos) << html.substr(tail);
+  EXPECT_EQ(count(html, "<span class=\"storage type js\">var</span>"), statements + 1);
+}
+
+TEST(HighlightBlock, DeepNestingEndsPlainWithAllText) {
+  // A rule stack that only grows: past the depth limit the rest is plain, so the work per line
+  // and the number of spans stay bounded.
+  std::string code;
+  for (int i = 0; i < 100000; ++i) code += "[\n";
+  std::string html = block("json", code);
+  EXPECT_EQ(visible_text(html), code);
+  EXPECT_EQ(count(html, "<span"), count(html, "</span>"));
+  EXPECT_LT(count(html, "<span"), 10000u);
+  EXPECT_NE(html.find("punctuation definition array begin json"), std::string::npos);
+}
+
+TEST(HighlightBlock, DocumentBudgetIsSharedAndBoundsWork) {
+  const std::string code = "let a = 1;\nlet b = \"two\";\n";
+  const std::string full = block("js", code);
+  HighlightBudget ample;
+  EXPECT_EQ(highlight_block(grammar("js"), load_syntax_set(), "js", code, &ample), full);
+  EXPECT_FALSE(ample.exhausted());
+
+  // A budget that runs out within the first block: its text is all there, and a block given
+  // the spent budget is only its root scope.
+  HighlightBudget small(50);
+  std::string first = highlight_block(grammar("js"), load_syntax_set(), "js", code, &small);
+  EXPECT_EQ(visible_text(first), code);
+  EXPECT_NE(first, full);
+  EXPECT_TRUE(small.exhausted());
+  EXPECT_EQ(highlight_block(grammar("js"), load_syntax_set(), "js", code, &small),
+            "<div class=\"highlight\"><pre><code class=\"language-js\"><span class=\"source js\">"
+            "let a = 1;\nlet b = &quot;two&quot;;\n</span></code></pre></div>");
 }
 
 TEST(HighlightBlock, GeneratorKeepsStateAcrossLines) {

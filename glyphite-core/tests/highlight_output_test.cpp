@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "glyphite/highlight.hpp"
+#include "highlight/class_span_writer.hpp"
+#include "highlight/grammar_internal.hpp"
+#include "highlight/tokenizer.hpp"
 
 namespace {
 
@@ -97,6 +100,15 @@ TEST(HighlightOutput, EverySampleWithItsGrammar) {
   EXPECT_GE(checked, 19u);
 }
 
+// The table of expected digests, "scope sample" -> digest.
+std::map<std::string, std::string> expected_digests() {
+  std::map<std::string, std::string> expected;
+  std::istringstream in(read_file(kExpected / "digests.txt"));
+  std::string scope, sample, hex;
+  while (in >> scope >> sample >> hex) expected[scope + " " + sample] = hex;
+  return expected;
+}
+
 TEST(HighlightOutput, EverySampleThroughEveryGrammar) {
   const SyntaxSet& set = load_syntax_set();
   std::map<std::string, std::string> actual;  // "scope sample" -> digest
@@ -114,10 +126,7 @@ TEST(HighlightOutput, EverySampleThroughEveryGrammar) {
     write_file(table, text);
     GTEST_SKIP() << "expected digests written";
   }
-  std::map<std::string, std::string> expected;
-  std::istringstream in(read_file(table));
-  std::string scope, sample, hex;
-  while (in >> scope >> sample >> hex) expected[scope + " " + sample] = hex;
+  std::map<std::string, std::string> expected = expected_digests();
   ASSERT_EQ(expected.size(), actual.size()) << table;
   int reported = 0;
   for (const auto& [key, value] : actual) {
@@ -129,6 +138,48 @@ TEST(HighlightOutput, EverySampleThroughEveryGrammar) {
     }
   }
   EXPECT_EQ(reported, 0) << "combinations whose output changed";
+}
+
+// The same block as highlight_block writes, with every line searched pattern by pattern (the
+// way long lines are), so the kept per-pattern results are checked on every sample.
+std::string block_searched_by_pattern(const Grammar& grammar, std::string_view code) {
+  highlight::Tokenizer tokenizer(grammar.compiled_grammar(), HighlightBudget::kDocumentWork, 0);
+  highlight::ClassSpanWriter writer;
+  writer.out = "<div class=\"highlight\"><pre><code class=\"language-x\">";
+  std::string line, repaired;
+  std::size_t start = 0;
+  while (start < code.size()) {
+    std::size_t newline = code.find('\n', start);
+    std::size_t stop = newline == std::string_view::npos ? code.size() : newline;
+    std::string_view piece = code.substr(start, stop - start);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    line.assign(piece);
+    line += '\n';
+    tokenizer.tokenize_line(highlight::make_valid_utf8(line, repaired) ? std::string_view(repaired) : line, writer);
+    if (newline == std::string_view::npos) break;
+    start = newline + 1;
+  }
+  writer.close_all();
+  return writer.out + "</code></pre></div>";
+}
+
+TEST(HighlightOutput, SearchingPatternByPatternFindsTheSameMatches) {
+  if (writing()) GTEST_SKIP();
+  const SyntaxSet& set = load_syntax_set();
+  const auto expected = expected_digests();
+  int reported = 0;
+  for (const auto& path : samples()) {
+    std::string code = read_file(path);
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      std::string key = std::string(grammar_scope(set[i])) + " " + path.filename().string();
+      auto it = expected.find(key);
+      ASSERT_NE(it, expected.end()) << key;
+      if (digest(block_searched_by_pattern(set[i], code)) != it->second && ++reported <= 10) {
+        ADD_FAILURE() << "searched pattern by pattern, the output differs: " << key;
+      }
+    }
+  }
+  EXPECT_EQ(reported, 0);
 }
 
 }  // namespace

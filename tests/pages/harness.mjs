@@ -18,7 +18,9 @@
 //         events: [{ event: 'theme-changed', payload: args.theme }] }),
 //     },
 //     globals: { __INITIAL_FILE_PATH__: '/a.md' },             // page globals set before any script
-//     clock: true,                                             // fake timers: view.page.clock.runFor(ms)
+//     clock: true,                                             // fake timers, time flowing: view.page.clock
+//                                                              // 'paused': fake and still; advance with
+//                                                              // view.page.clock.runFor(ms)
 //     colorScheme: 'dark', viewport: { width: 900, height: 700 },
 //   });
 //   await view.idle();                                         // no unanswered calls, none queued
@@ -231,7 +233,11 @@ export async function openPage(browser, page = 'index.html', options = {}) {
       body: readFileSync(file),
     });
   });
-  if (clock) await tab.clock.install({ time: new Date('2026-01-05T10:00:00Z') });
+  if (clock) {
+    const start = new Date('2026-01-05T10:00:00Z');
+    await tab.clock.install({ time: start });
+    if (clock === 'paused') await tab.clock.pauseAt(new Date(start.getTime() + 1));
+  }
   if (media) await tab.emulateMedia(media);
   const table = encodeTable(Object.assign({}, DEFAULT_ANSWERS, answers));
   await tab.addInitScript(installScriptedHost, { label, table, globals });

@@ -1,37 +1,13 @@
-// The viewer page in Chromium against the scripted host.
+// The viewer page in Chromium against the scripted host: start-up, opening, badge, themes, Edit.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
+import {
+  startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle,
+} from './viewer-fixtures.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
-
-const FILE = '/docs/notes/Guide.md';
-
-function fileViewer(extra = {}, options = {}) {
-  return openPage(browser, 'index.html', {
-    ...options,
-    answers: {
-      get_file_path_from_window_label: { result: FILE },
-      render_file_to_html: { result: '<h1>Guide</h1><p>Body text</p>' },
-      'window.is_visible': { result: false },
-      ...extra,
-    },
-  });
-}
-
-// Asserts that the named steps occur in this relative order (first occurrence of each).
-function assertOrder(seq, steps) {
-  let at = -1;
-  for (const step of steps) {
-    const found = seq.indexOf(step, at + 1);
-    assert.ok(found > at, `"${step}" after "${seq[at] ?? 'start'}" in:\n  ${seq.join('\n  ')}`);
-    at = found;
-  }
-}
-
-const steps = (calls) => calls.map((c) => (c.cmd === 'event.listen' ? `listen ${c.args.event}` : c.cmd));
+before(startBrowser);
+after(stopBrowser);
 
 describe('start-up', () => {
   test('theme in force and all four listeners registered before the first rendering', async () => {
@@ -49,15 +25,498 @@ describe('start-up', () => {
       'get_file_path_from_window_label', 'render_file_to_html',
       'window.set_title', 'window.is_visible', 'show_window', 'start_file_watcher',
     ]);
-    assert.deepEqual(calls.find((c) => c.cmd === 'render_file_to_html').args, { path: FILE, theme: 'dark' });
+    assert.deepEqual(named(calls, 'render_file_to_html')[0].args, { path: FILE, theme: 'dark' });
     assert.equal(await view.page.getAttribute('html', 'data-theme'), 'dark');
-    assert.equal(calls.find((c) => c.cmd === 'window.set_title').args.title, 'Tarnwick - Guide.md');
-    assert.deepEqual(calls.find((c) => c.cmd === 'start_file_watcher').args,
-      { filePath: FILE, windowLabel: 'markdown-file-L2RvY3MvYS5tZA' });
-    assert.deepEqual(calls.find((c) => c.cmd === 'save_preferences').args.preferences,
+    assert.equal(named(calls, 'window.set_title')[0].args.title, 'Tarnwick - Guide.md');
+    assert.deepEqual(named(calls, 'show_window')[0].args, { windowLabel: LABEL });
+    assert.deepEqual(named(calls, 'start_file_watcher')[0].args, { filePath: FILE, windowLabel: LABEL });
+    assert.deepEqual(named(calls, 'save_preferences')[0].args.preferences,
       { theme: 'dark', window_width: 900, window_height: 800 });
     assert.equal(await view.page.innerHTML('#markdown-content'), '<h1>Guide</h1><p>Body text</p>');
+    assert.equal(await view.page.getAttribute('#edit-btn', 'disabled'), null);
     assert.deepEqual(view.errors, []);
     await view.close();
   });
+
+  test('a visible window is not shown again', async () => {
+    const view = await fileViewer({ 'window.is_visible': { result: true } });
+    await view.idle();
+    const seq = await view.commands();
+    assert.ok(seq.includes('window.is_visible'));
+    assert.ok(!seq.includes('show_window'));
+    await view.close();
+  });
+
+  test('an untitled viewer stays on its welcome message and does nothing without a file', async () => {
+    const view = await viewer({}, { label: 'markdown-2f1b6a8e-0c3d-4e5f-9a7b-1c2d3e4f5a6b' });
+    await view.idle();
+    assert.equal(await view.page.textContent('.welcome-message h1'), 'Welcome to Tarnwick');
+    assert.equal(await view.page.getAttribute('#edit-btn', 'disabled'), 'true');
+
+    await pressAndSettle(view, 'Control+e');
+    assert.deepEqual(await view.alerts(), ['Please open a file first']);
+
+    await clickAndSettle(view, '#refresh-btn');
+    await view.page.evaluate(() => window.refreshFile());
+    await view.page.evaluate(() => {
+      const wrapper = document.querySelector('.content-wrapper');
+      wrapper.innerHTML += '<div style="height: 5000px"></div>';
+      wrapper.scrollTop = 800;
+    });
+    await view.page.waitForTimeout(100);
+    await view.idle();
+    const seq = await view.commands();
+    for (const cmd of ['render_file_to_html', 'broadcast_scroll_sync', 'start_file_watcher', 'is_writable',
+      'window.set_title']) {
+      assert.ok(!seq.includes(cmd), `${cmd} is not called`);
+    }
+    await view.close();
+  });
+
+  test('start-up failures: the label lookup and a listener registration', async (t) => {
+    await t.test('a failed label lookup leaves the welcome message', async () => {
+      const view = await viewer({ get_file_path_from_window_label: { error: 'Failed to lock open windows: x' } });
+      await view.idle();
+      assert.ok(consoleTexts(view, 'error')
+        .includes('[DEBUG] Failed to get file path from window label: Failed to lock open windows: x'));
+      assert.ok(!(await view.commands()).includes('render_file_to_html'));
+      assert.equal(await view.page.locator('.welcome-message').count(), 1);
+      await view.close();
+    });
+    await t.test('a failed registration ends the sequence there', async () => {
+      const view = await viewer({
+        'event.listen': (args) => (args.event === 'scroll-link-changed'
+          ? { error: 'Command event.listen not allowed by ACL' } : { result: 7 }),
+        get_file_path_from_window_label: { result: FILE },
+      });
+      await view.idle();
+      assert.ok(consoleTexts(view, 'error')
+        .includes('[CRITICAL ERROR] Initialization failed: Command event.listen not allowed by ACL'));
+      const seq = steps(await view.calls());
+      assert.ok(!seq.includes('listen scroll-sync'));
+      assert.ok(!seq.includes('get_file_path_from_window_label'));
+      await view.close();
+    });
+  });
+
+  test('the console filter drops debug logs unless __DEV__ is set; errors always pass', async () => {
+    const view = await viewer();
+    await view.idle();
+    await view.page.evaluate(() => {
+      console.log('[DEBUG] hidden');
+      console.log('shown');
+      console.log('');
+      console.error('[DEBUG] error passes');
+      console.warn('[DEBUG] warning passes');
+      window.__DEV__ = true;
+      console.log('[DEBUG] shown in development');
+    });
+    assert.deepEqual(view.console.map((m) => `${m.type} ${m.text}`), [
+      'log shown', 'log ', 'error [DEBUG] error passes', 'warning [DEBUG] warning passes',
+      'log [DEBUG] shown in development',
+    ]);
+    await view.close();
+  });
+
+  test('unloading asks the host to release the watches without waiting', async () => {
+    const view = await fileViewer({ stop_file_watcher: { error: 'poisoned lock: another task failed inside' } });
+    await view.idle();
+    await view.page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+    await view.idle();
+    assert.deepEqual(named(await view.calls(), 'stop_file_watcher').map((c) => c.args), [{ windowLabel: LABEL }]);
+    assert.ok(consoleTexts(view, 'error')
+      .includes('Failed to stop file watcher: poisoned lock: another task failed inside'));
+    await view.close();
+  });
 });
+
+describe('opening files', () => {
+  // One viewer opens every path through the dialog; each row says what the page makes of it.
+  const KINDS = [
+    { path: '/d/Notes.MD', kind: 'markdown', editable: true, title: 'Tarnwick - Notes.MD' },
+    { path: 'C:\\docs\\data.Json', kind: 'json', editable: true, title: 'Tarnwick - data.Json' },
+    { path: '/d/conf.yml', kind: 'yaml', editable: true, title: 'Tarnwick - conf.yml' },
+    { path: '/d/conf.YAML', kind: 'yaml', editable: true, title: 'Tarnwick - conf.YAML' },
+    { path: '/d/log.TXT', kind: 'txt', editable: true, title: 'Tarnwick - log.TXT' },
+    { path: '/d/README', kind: 'markdown', editable: false, title: 'Tarnwick - README' },
+    { path: '/d/page.html', kind: 'markdown', editable: false, title: 'Tarnwick - page.html' },
+    { path: '/d/folder/', kind: 'markdown', editable: false, title: null },
+  ];
+
+  test('the kind, the title and the Edit button follow the path as written', async () => {
+    const view = await viewer({
+      open_file_dialog: KINDS.map((k) => ({ result: k.path })),
+      // A tall rendering of the right shape, so that a scroll reports the page's kind.
+      render_file_to_html: (args) => {
+        const lines = Array.from({ length: 400 }, (_, i) => `line ${i + 1}\n`).join('');
+        const p = args.path.toLowerCase();
+        if (p.endsWith('.txt')) return { result: `<div class="markdown-body"><pre class="plain-text">${lines}</pre></div>` };
+        if (/\.(json|ya?ml)$/.test(p)) return { result: `<div class="highlight"><pre><code>${lines}</code></pre></div>` };
+        return { result: `<p>${args.path}</p><div style="height: 6000px"></div>` };
+      },
+    });
+    await view.idle();
+    for (const row of KINDS) {
+      const before = (await view.calls()).length;
+      await clickAndSettle(view, '#open-btn');
+      await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 600; });
+      await view.page.waitForFunction((n) => window.__HARNESS__.calls().slice(n)
+        .some((c) => c.cmd === 'broadcast_scroll_sync'), before);
+      await view.idle();
+      const calls = (await view.calls()).slice(before);
+      assert.deepEqual(named(calls, 'render_file_to_html').map((c) => c.args.path), [row.path], row.path);
+      assert.equal(named(calls, 'broadcast_scroll_sync')[0].args.payload.kind, row.kind, row.path);
+      assert.deepEqual(named(calls, 'window.set_title').map((c) => c.args.title), row.title ? [row.title] : [],
+        row.path);
+      assert.deepEqual(named(calls, 'start_file_watcher').map((c) => c.args.filePath), [row.path]);
+      assert.equal(await view.page.getAttribute('#edit-btn', 'disabled'), row.editable ? null : 'true', row.path);
+      await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 0; });
+      await view.page.waitForTimeout(50);
+    }
+    await view.close();
+  });
+
+  test('a failed rendering shows the escaped error in red and the opening goes on', async () => {
+    const error = 'Invalid JSON: expected value <at> line 1 & "column" \'2\'';
+    const view = await fileViewer({
+      get_file_path_from_window_label: { result: '/d/broken.json' },
+      render_file_to_html: [{ error }, { result: '<div class="highlight"><pre><code>{}\n</code></pre></div>' }],
+    });
+    await view.idle();
+    const pre = view.page.locator('#markdown-content > .markdown-body > pre');
+    assert.equal(await pre.textContent(), error);
+    assert.equal(await pre.getAttribute('style'), 'color: var(--danger, #c00); white-space: pre-wrap;');
+    assert.ok((await view.page.innerHTML('#markdown-content'))
+      .includes('Invalid JSON: expected value &lt;at&gt; line 1 &amp; "column" \'2\''));
+    assert.ok(consoleTexts(view, 'error').includes('[DEBUG] render_file_to_html failed: ' + error));
+    assertOrder(await view.commands(), ['render_file_to_html', 'window.set_title', 'show_window', 'start_file_watcher']);
+
+    await view.emit('file-changed', null);
+    assert.equal(await view.page.isVisible('#refresh-indicator'), true);
+    await clickAndSettle(view, '#refresh-btn');
+    assert.equal(await view.page.innerHTML('#markdown-content'),
+      '<div class="highlight"><pre><code>{}\n</code></pre></div>');
+    assert.equal(await view.page.isVisible('#refresh-indicator'), false);
+    assert.deepEqual(await view.alerts(), []);
+    await view.close();
+  });
+
+  test('a refresh hides the badge also when its own rendering fails', async () => {
+    const view = await fileViewer({
+      render_file_to_html: [{ result: '<p>ok</p>' }, { error: 'Failed to stat file: No such file (os error 2)' }],
+    });
+    await view.idle();
+    await view.emit('file-changed', null);
+    await pressAndSettle(view, 'Control+r');
+    assert.equal(await view.page.textContent('#markdown-content pre'), 'Failed to stat file: No such file (os error 2)');
+    assert.equal(await view.page.isVisible('#refresh-indicator'), false);
+    await view.close();
+  });
+
+  test('cancelling the dialog changes nothing', async () => {
+    const view = await fileViewer({ open_file_dialog: [{ result: null }, { result: '' }] });
+    await view.idle();
+    await view.emit('file-changed', null);
+    const before = await view.calls();
+    const html = await view.page.innerHTML('#markdown-content');
+    await clickAndSettle(view, '#open-btn');
+    await pressAndSettle(view, 'Control+o');
+    const after = (await view.calls()).slice(before.length);
+    assert.deepEqual(after.map((c) => c.cmd), ['open_file_dialog', 'open_file_dialog']);
+    assert.equal(await view.page.innerHTML('#markdown-content'), html);
+    assert.equal(await view.page.isVisible('#refresh-indicator'), true);
+    // Still the first file: a refresh renders it.
+    await pressAndSettle(view, 'Control+r');
+    assert.equal(named(await view.calls(), 'render_file_to_html').at(-1).args.path, FILE);
+    assert.deepEqual(await view.alerts(), []);
+    await view.close();
+  });
+
+  test('a failing dialog ends the opening without an alert', async () => {
+    const view = await fileViewer({ open_file_dialog: { error: 'dialog gone' } });
+    await view.idle();
+    await clickAndSettle(view, '#open-btn');
+    assert.deepEqual(await view.alerts(), []);
+    assert.equal(named(await view.calls(), 'render_file_to_html').length, 1);
+    await view.close();
+  });
+
+  test('an equal rendering leaves the document and its selection untouched', async () => {
+    const view = await fileViewer();
+    await view.idle();
+    await view.page.evaluate(() => {
+      const p = document.querySelector('#markdown-content p');
+      p.marker = 'kept';
+      getSelection().selectAllChildren(p);
+    });
+    await pressAndSettle(view, 'Control+r');
+    assert.equal(await view.page.evaluate(() => document.querySelector('#markdown-content p').marker), 'kept');
+    assert.equal(await view.page.evaluate(() => getSelection().toString()), 'Body text');
+    await view.answer('render_file_to_html', { result: '<h1>Guide</h1><p>Changed</p>' });
+    await pressAndSettle(view, 'Control+r');
+    assert.equal(await view.page.evaluate(() => document.querySelector('#markdown-content p').marker), undefined);
+    await view.close();
+  });
+
+  test('the answer that arrives last decides the content', async () => {
+    const view = await fileViewer({
+      render_file_to_html: [{ result: '<p>first</p>' }, { result: '<p>slow</p>', delay: 300 }, { result: '<p>fast</p>' }],
+    });
+    await view.idle();
+    await view.page.evaluate(() => { window.refreshFile(); window.refreshFile(); });
+    await view.idle();
+    assert.equal(await view.page.textContent('#markdown-content'), 'slow');
+    await view.close();
+  });
+
+  test('an unexpected failure while opening is an alert', async () => {
+    const view = await fileViewer({ get_file_path_from_window_label: { result: 42 } });
+    await view.idle();
+    const [alert] = await view.alerts();
+    assert.match(alert, /^Failed to open file: .*toLowerCase/);
+    assert.ok(consoleTexts(view, 'error').some((t) => t.startsWith('[DEBUG] Failed to open file:')));
+    await view.close();
+  });
+
+  test('failures of the title, the visibility and the watch are logged and the opening goes on', async () => {
+    const view = await fileViewer({
+      'window.set_title': { error: 'Command window.set_title not allowed by ACL' },
+      'window.is_visible': { error: 'no window' },
+      start_file_watcher: { error: 'Failed to watch file: denied (os error 13)' },
+    });
+    await view.idle();
+    assert.ok(consoleTexts(view, 'warning').includes('Failed to set window title: Command window.set_title not allowed by ACL'));
+    assert.ok(consoleTexts(view, 'error').includes('Failed to show window: no window'));
+    assert.ok(consoleTexts(view, 'error').includes('Failed to start file watcher: Failed to watch file: denied (os error 13)'));
+    assert.deepEqual(await view.alerts(), []);
+    assert.equal(await view.page.textContent('#markdown-content h1'), 'Guide');
+    await view.close();
+  });
+});
+
+describe('change badge', () => {
+  test('shown by every change, kept by Open, hidden only by a completed refresh', async () => {
+    const view = await fileViewer({
+      open_file_dialog: { result: '/d/other.md' },
+      render_file_to_html: { result: '<p>x</p>', delay: 100 },
+    });
+    await view.idle();
+    assert.equal(await view.page.isVisible('#refresh-indicator'), false);
+    await view.emit('file-changed', null);
+    assert.equal(await view.page.isVisible('#refresh-indicator'), true);
+    assert.equal(await view.page.textContent('#refresh-indicator'), '!');
+
+    await clickAndSettle(view, '#open-btn');
+    assert.equal(await view.page.isVisible('#refresh-indicator'), true, 'Open keeps the badge');
+
+    // The host's refreshFile() after an editor's save; the badge stays until the rendering is in.
+    await view.page.evaluate(() => { window.refreshFile(); });
+    assert.equal(await view.page.isVisible('#refresh-indicator'), true);
+    await view.idle();
+    assert.equal(await view.page.isVisible('#refresh-indicator'), false);
+    assert.equal(named(await view.calls(), 'render_file_to_html').at(-1).args.path, '/d/other.md');
+
+    // The watch reports the same save afterwards.
+    await view.emit('file-changed', null);
+    assert.equal(await view.page.isVisible('#refresh-indicator'), true);
+    await view.close();
+  });
+});
+
+describe('themes', () => {
+  const storedPrefs = (theme) => ({ result: { theme, window_width: 1000, window_height: 700, font_size: 14 } });
+
+  test('the stored theme at start-up: applied, saved again and broadcast', async (t) => {
+    const cases = [
+      { name: 'stored "dark"', prefs: storedPrefs('dark'), theme: 'dark', active: 'dark', bg: '#0d1117' },
+      { name: 'an unknown stored name', prefs: storedPrefs('solarized'), theme: 'solarized', active: null, bg: '#ffffff' },
+      { name: 'failing get_preferences', prefs: { error: 'Failed to load preferences: store gone' },
+        theme: 'system', active: 'system', bg: '#ffffff', log: 'Failed to load preferences: Failed to load preferences: store gone' },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const view = await fileViewer({
+          get_preferences: c.prefs,
+          get_syntax_css: (args) => ({ result: `/* sheet for ${args.theme} */` }),
+        });
+        await view.idle();
+        const calls = await view.calls();
+        assert.equal(await view.page.getAttribute('html', 'data-theme'), c.theme);
+        assert.deepEqual(named(calls, 'broadcast_theme_change').map((x) => x.args), [{ theme: c.theme }]);
+        assert.equal(named(calls, 'render_file_to_html')[0].args.theme, c.theme);
+        assert.equal(await view.page.textContent('#syntax-css'), `/* sheet for ${c.theme} */`);
+        const active = await view.page.$$eval('.theme-option.active', (els) => els.map((e) => e.dataset.theme));
+        assert.deepEqual(active, c.active ? [c.active] : []);
+        const bg = await view.page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-color').trim());
+        assert.equal(bg, c.bg);
+        if (c.log) {
+          assert.ok(consoleTexts(view, 'error').includes(c.log));
+          assert.ok(consoleTexts(view, 'error').some((x) => x.startsWith('Failed to save preference:')));
+          assert.equal(named(calls, 'save_preferences').length, 0);
+        } else {
+          assert.deepEqual(named(calls, 'save_preferences').map((x) => x.args.preferences),
+            [{ ...c.prefs.result, theme: c.theme }]);
+        }
+        await view.close();
+      });
+    }
+  });
+
+  test('choosing from the menu applies, stores and broadcasts, and closes the menu', async () => {
+    const view = await fileViewer({
+      get_syntax_css: (args) => ({ result: `/* ${args.theme} */` }),
+      broadcast_theme_change: (args) => ({ result: null, events: [{ event: 'theme-changed', payload: args.theme }] }),
+    });
+    await view.idle();
+    const before = (await view.calls()).length;
+    const content = await view.page.evaluateHandle(() => document.getElementById('markdown-content'));
+    await view.page.evaluate(() => { document.querySelector('#markdown-content h1').marker = 1; });
+    await clickAndSettle(view, '#theme-btn');
+    assert.equal(await view.page.isVisible('#theme-menu'), true);
+    await clickAndSettle(view, '.theme-option[data-theme="drac"]');
+    assert.equal(await view.page.isVisible('#theme-menu'), false);
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'drac');
+    const calls = (await view.calls()).slice(before);
+    assert.deepEqual(named(calls, 'save_preferences').map((c) => c.args.preferences.theme), ['drac']);
+    assert.deepEqual(named(calls, 'broadcast_theme_change').map((c) => c.args.theme), ['drac']);
+    // Its own broadcast comes back and is applied once more, without saving or sending.
+    assert.deepEqual(named(calls, 'get_syntax_css').map((c) => c.args.theme), ['drac', 'drac']);
+    assert.ok(!calls.some((c) => c.cmd === 'render_file_to_html'), 'no rendering for a theme');
+    assert.equal(await view.page.evaluate((el) => el === document.getElementById('markdown-content')
+      && el.querySelector('h1').marker === 1, content), true, 'the content element and its nodes stay');
+    assert.equal(await view.page.locator('#syntax-css').count(), 1);
+    assert.equal(await view.page.evaluate(() => document.head.lastElementChild.id), 'syntax-css');
+    assert.equal(await view.page.textContent('#syntax-css'), '/* drac */');
+    await view.close();
+  });
+
+  test('"theme-changed" from another window: applied without saving or sending', async () => {
+    const view = await fileViewer({ get_syntax_css: (args) => ({ result: `/* ${args.theme} */` }) });
+    await view.idle();
+    const before = (await view.calls()).length;
+    await view.emit('theme-changed', 'dark');
+    await view.idle();
+    const calls = (await view.calls()).slice(before);
+    assert.deepEqual(calls.map((c) => c.cmd), ['get_syntax_css']);
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'dark');
+    assert.equal(await view.page.textContent('#syntax-css'), '/* dark */');
+    assert.deepEqual(await view.page.$$eval('.theme-option.active', (els) => els.map((e) => e.dataset.theme)), ['dark']);
+    // A later rendering uses the received theme.
+    await pressAndSettle(view, 'Control+r');
+    assert.equal(named(await view.calls(), 'render_file_to_html').at(-1).args.theme, 'dark');
+    await view.close();
+  });
+
+  test('two quick choices store the later one', async () => {
+    const view = await fileViewer({
+      get_preferences: () => ({ result: window.storedPrefs || { theme: 'system', window_width: 900, window_height: 800 } }),
+      save_preferences: (args) => { window.storedPrefs = args.preferences; return { result: null, delay: 80 }; },
+    });
+    await view.idle();
+    await view.page.evaluate(() => {
+      document.querySelector('.theme-option[data-theme="dark"]').click();
+      document.querySelector('.theme-option[data-theme="drac"]').click();
+    });
+    await view.idle();
+    assert.deepEqual(await view.page.evaluate(() => window.storedPrefs),
+      { theme: 'drac', window_width: 900, window_height: 800 });
+    await view.close();
+  });
+
+  test('a late stylesheet of an earlier theme does not replace the current one', async () => {
+    const view = await fileViewer({
+      get_syntax_css: (args) => ({ result: `/* ${args.theme} */`, delay: args.theme === 'dark' ? 200 : 0 }),
+    });
+    await view.idle();
+    await view.emit('theme-changed', 'dark');
+    await view.emit('theme-changed', 'light');
+    await view.idle();
+    assert.equal(await view.page.textContent('#syntax-css'), '/* light */');
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'light');
+    await view.close();
+  });
+
+  test('failures of the stylesheet, the save and the broadcast are logged; the theme still applies', async () => {
+    const view = await fileViewer({
+      get_syntax_css: [{ result: '/* first */' }, { error: 'Failed to generate syntax CSS' }],
+      save_preferences: { error: 'Failed to save preferences: disk full' },
+      broadcast_theme_change: { error: 'emit failed' },
+    });
+    await view.idle();
+    await clickAndSettle(view, '#theme-btn');
+    await clickAndSettle(view, '.theme-option[data-theme="dark"]');
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'dark');
+    assert.equal(await view.page.textContent('#syntax-css'), '/* first */');
+    const errors = consoleTexts(view, 'error');
+    for (const text of ['Failed to load syntax CSS: Failed to generate syntax CSS',
+      'Failed to save preference: Failed to save preferences: disk full',
+      'Failed to broadcast theme change: emit failed']) {
+      assert.ok(errors.includes(text), text);
+    }
+    await view.close();
+  });
+
+  test('the menu closes on a click outside it and stays open for clicks inside it', async () => {
+    const view = await fileViewer();
+    await view.idle();
+    await pressAndSettle(view, 'Control+t');
+    assert.equal(await view.page.isVisible('#theme-menu'), true);
+    await view.page.click('#theme-menu', { position: { x: 2, y: 2 } });
+    assert.equal(await view.page.isVisible('#theme-menu'), true);
+    await view.page.click('#theme-btn svg');
+    assert.equal(await view.page.isVisible('#theme-menu'), false, 'the button toggles it');
+    await view.page.click('#theme-btn');
+    await view.page.click('#markdown-content h1');
+    assert.equal(await view.page.isVisible('#theme-menu'), false);
+    await view.close();
+  });
+});
+
+describe('Edit', () => {
+  test('the checks in order, their alerts, and the button state', async () => {
+    const view = await viewer({
+      get_file_path_from_window_label: { result: '/d/a.md' },
+      render_file_to_html: { result: '<p>x</p>' },
+    });
+    await view.idle();
+    const rows = [
+      { path: '/d/README', writable: { result: true }, alert: 'This file type is view-only and cannot be edited.', disabled: true },
+      { path: '/d/ro.md', writable: { result: false }, alert: 'This file is write-protected and cannot be edited.', disabled: true },
+      { path: '/d/gone.yaml', writable: { error: 'Failed to stat file: gone' }, alert: 'Unable to verify edit permission for this file.', disabled: true },
+      { path: '/d/ok.JSON', writable: { result: true }, editor: { error: 'Failed to create editor window: no display' },
+        alert: 'Failed to open editor: Failed to create editor window: no display', disabled: false },
+      { path: '/d/ok.markdown', writable: { result: true }, editor: { result: null }, alert: null, disabled: false },
+    ];
+    for (const row of rows) {
+      await view.answer('open_file_dialog', { result: row.path });
+      await view.answer('is_writable', row.writable);
+      await view.answer('open_editor_window', row.editor || { error: 'must not be called' });
+      await clickAndSettle(view, '#open-btn');
+      assert.equal(await view.page.getAttribute('#edit-btn', 'disabled'), row.disabled ? 'true' : null, row.path);
+      const before = await view.calls();
+      // Ctrl+E reaches every check whatever the button's state.
+      await pressAndSettle(view, 'Control+e');
+      const calls = (await view.calls()).slice(before.length);
+      const alerts = named(calls, 'dialog.message').map((c) => c.args.message);
+      assert.deepEqual(alerts, row.alert ? [row.alert] : [], row.path);
+      const editors = named(calls, 'open_editor_window').map((c) => c.args);
+      assert.deepEqual(editors, row.editor ? [{ filePath: row.path, previewWindow: LABEL }] : [], row.path);
+    }
+    assert.ok(consoleTexts(view, 'error').includes('Failed to open editor: Failed to create editor window: no display'));
+    // Every Edit that passes opens a further editor.
+    await clickAndSettle(view, '#edit-btn');
+    assert.equal(named(await view.calls(), 'open_editor_window').length, 3);
+    await view.close();
+  });
+
+  test('a disabled Edit button ignores clicks', async () => {
+    const view = await fileViewer({ is_writable: { result: false } });
+    await view.idle();
+    assert.equal(await view.page.getAttribute('#edit-btn', 'disabled'), 'true');
+    await view.page.click('#edit-btn', { force: true });
+    await view.idle();
+    assert.deepEqual(await view.alerts(), []);
+    await view.close();
+  });
+});
+

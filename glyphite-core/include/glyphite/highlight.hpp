@@ -4,7 +4,9 @@
 // every thread. Each grammar compiles its patterns the first time it highlights something.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <span>
@@ -45,6 +47,25 @@ const SyntaxSet& load_syntax_set();
 // ASCII letters compared without regard to case. Null when nothing matches.
 const Grammar* find_grammar_for_token(const SyntaxSet& set, std::string_view token);
 
+// The highlighting work one document may spend over all its blocks, counted in the
+// highlighter's own units (pattern searches and the text they cover) rather than time, so the
+// same document always gives the same HTML. Past it, a block's rest is written plain, and the
+// caller writes later blocks as plain code.
+class HighlightBudget {
+ public:
+  // Far above what real documents need: about 15 MB of C++, 60 MB of pretty JSON.
+  static constexpr std::uint64_t kDocumentWork = 500'000'000;
+
+  explicit HighlightBudget(std::uint64_t units = kDocumentWork) noexcept : limit_(units) {}
+  bool exhausted() const noexcept { return used_ >= limit_; }
+  std::uint64_t remaining() const noexcept { return exhausted() ? 0 : limit_ - used_; }
+  void spend(std::uint64_t units) noexcept { used_ = units > limit_ - std::min(used_, limit_) ? limit_ : used_ + units; }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+};
+
 // Generator of highlighted HTML for one text. Parse state and open spans carry from line
 // to line.
 class ClassSpanHighlighter {
@@ -73,7 +94,9 @@ std::string finish_highlighted_html(ClassSpanHighlighter& generator);
 // skip lines that fail, and wrap the result as
 //   <div class="highlight"><pre><code class="language-LANGUAGE">…</code></pre></div>
 // with LANGUAGE written unchanged and unescaped.
+// `budget`, when given, is the document's and is charged with this block's work; without one
+// the block has an allowance of its own.
 std::string highlight_block(const Grammar& grammar, const SyntaxSet& set, std::string_view language,
-                            std::string_view code);
+                            std::string_view code, HighlightBudget* budget = nullptr);
 
 }  // namespace glyphite

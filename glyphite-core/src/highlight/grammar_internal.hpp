@@ -59,8 +59,12 @@ std::string replace_captures(std::string_view name, std::string_view line,
 struct CompiledScanner {
   struct Slot {
     Regex regex = nullptr;  // null when dynamic
+    std::size_t regex_id = 0;
     int rule_id = 0;
     bool dynamic = false;
+    // Contains \A or \G: its result depends on where the search starts, so a result found
+    // from one position is not reused for another.
+    bool position_bound = false;
   };
   std::vector<Slot> slots;  // patterns Oniguruma rejected are left out
   bool has_dynamic = false;
@@ -116,7 +120,12 @@ struct CompiledGrammar {
   // Scope names that rules refer to, owned here so pointers to them stay valid.
   std::unordered_map<std::string, std::unique_ptr<ScopeName>> scope_names;
   std::vector<std::unique_ptr<CompiledScanner>> scanner_store;
-  std::unordered_map<std::string, Regex> regex_cache;  // by pattern text; null if rejected
+  struct CompiledRegex {
+    Regex regex = nullptr;  // null if rejected
+    std::size_t id = 0;     // dense, for per-highlighter result caches
+  };
+  std::unordered_map<std::string, CompiledRegex> regex_cache;  // by pattern text
+  std::atomic<std::size_t> regex_count{0};
   std::mutex compile_mutex;
 
   CompiledGrammar() = default;

@@ -362,8 +362,8 @@ void collect_patterns(const CompiledGrammar& grammar, const Rule& rule, std::vec
 }  // namespace
 
 CompiledGrammar::~CompiledGrammar() {
-  for (auto& [text, regex] : regex_cache) {
-    if (regex) onig_free(regex);
+  for (auto& [text, compiled] : regex_cache) {
+    if (compiled.regex) onig_free(compiled.regex);
   }
 }
 
@@ -378,9 +378,20 @@ const ScopeName* CompiledGrammar::intern(std::string_view name) {
 
 namespace {
 
+// Whether a pattern uses \G, whose match depends on where the search starts. Without it (or
+// where it is disabled) a pattern's leftmost match is the same from every earlier start.
+bool has_g_anchor(std::string_view source) {
+  for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+    if (source[i] != '\\') continue;
+    if (source[i + 1] == 'G') return true;
+    ++i;
+  }
+  return false;
+}
+
 const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::atomic<const CompiledScanner*>, 4>& cache,
                                      const std::vector<const RegexSource*>& sources, bool allow_a, bool allow_g,
-                                     std::unordered_map<std::string, OnigRegex>& regex_cache) {
+                                     std::unordered_map<std::string, CompiledGrammar::CompiledRegex>& regex_cache) {
   bool anchored = std::any_of(sources.begin(), sources.end(), [](const RegexSource* s) { return s->has_anchor; });
   std::size_t slot_index = anchored ? (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u) : 0u;
   if (const CompiledScanner* ready = cache[slot_index].load(std::memory_order_acquire)) return *ready;
@@ -392,18 +403,22 @@ const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::a
     slot.rule_id = source->rule_id;
     if (source->has_back_references && source->rule_id < 0) {
       slot.dynamic = true;
+      slot.position_bound = allow_g && has_g_anchor(source->source);
       scanner->has_dynamic = true;
       scanner->dynamic_needs_anchor_variant = source->has_anchor;
       scanner->slots.push_back(slot);
       continue;
     }
     std::string text = source->has_anchor ? resolve_anchors(source->source, allow_a, allow_g) : source->source;
-    auto [it, inserted] = regex_cache.try_emplace(text, nullptr);
+    auto [it, inserted] = regex_cache.try_emplace(text);
     if (inserted) {
-      it->second = compile_regex(text);
+      it->second.regex = compile_regex(text);
+      it->second.id = grammar.regex_count.fetch_add(1, std::memory_order_relaxed);
     }
-    if (!it->second) continue;  // Oniguruma rejected it: only this pattern is lost
-    slot.regex = it->second;
+    if (!it->second.regex) continue;  // Oniguruma rejected it: only this pattern is lost
+    slot.regex = it->second.regex;
+    slot.regex_id = it->second.id;
+    slot.position_bound = allow_g && has_g_anchor(source->source);
     scanner->slots.push_back(slot);
   }
   const CompiledScanner* result = scanner.get();

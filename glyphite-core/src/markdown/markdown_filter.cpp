@@ -69,9 +69,10 @@ void MarkdownFilter::finish_code_block() {
   }
   try {
     const SyntaxSet& set = syntax_set_();
-    if (const Grammar* grammar = find_grammar_for_token(set, language_)) {
-      next_.on_event(
-          {.kind = EventKind::html, .text = keep(highlight_block(*grammar, set, language_, code))});
+    const Grammar* grammar = find_grammar_for_token(set, language_);
+    if (grammar && !highlight_budget_.exhausted()) {
+      next_.on_event({.kind = EventKind::html,
+                      .text = keep(highlight_block(*grammar, set, language_, code, &highlight_budget_))});
       return;
     }
   } catch (const std::exception&) {

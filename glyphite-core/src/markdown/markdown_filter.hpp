@@ -39,6 +39,8 @@ class MarkdownFilter final : public EventSink {
 
   EventSink& next_;
   SyntaxSetSource syntax_set_;
+  // One document's fences share one allowance of highlighting work; past it they are plain.
+  HighlightBudget highlight_budget_;
   bool keep_made_texts_;
   std::deque<std::string> strings_;
   std::string last_made_text_;

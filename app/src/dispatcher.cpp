@@ -1,0 +1,393 @@
+#include "dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "broadcasts.hpp"
+#include "commands.hpp"
+#include "file_watching.hpp"
+#include "preferences.hpp"
+#include "records.hpp"
+#include "render_commands.hpp"
+#include "windows.hpp"
+
+namespace tarnwick {
+namespace {
+
+using platform::CommandCall;
+using platform::JsonText;
+using platform::JsonValue;
+
+// --- argument kinds --------------------------------------------------------------------------
+// Each reads one key through the framework's argument reader and gives the value or the
+// framework's rejection text.
+
+struct Text {
+  using value_type = std::string;
+  std::string_view key;
+  std::expected<value_type, std::string> read(const CommandCall& call) const { return call.text(key); }
+};
+
+struct OptionalText {
+  using value_type = std::optional<std::string>;
+  std::string_view key;
+  std::expected<value_type, std::string> read(const CommandCall& call) const { return call.optional_text(key); }
+};
+
+struct U32 {
+  using value_type = std::uint32_t;
+  std::string_view key;
+  std::expected<value_type, std::string> read(const CommandCall& call) const { return call.u32(key); }
+};
+
+struct Flag {
+  using value_type = bool;
+  std::string_view key;
+  std::expected<value_type, std::string> read(const CommandCall& call) const { return call.flag(key); }
+};
+
+struct Preferences {
+  using value_type = AppPreferences;
+  std::string_view key;
+  std::expected<value_type, std::string> read(const CommandCall& call) const {
+    return call.decode(key, [](const JsonValue& v) { return decode_app_preferences(v); });
+  }
+};
+
+struct ScrollSync {
+  using value_type = ScrollSyncPayload;
+  std::string_view key;
+  std::expected<value_type, std::string> read(const CommandCall& call) const {
+    return call.decode(key, [](const JsonValue& v) { return decode_scroll_sync_payload(v); });
+  }
+};
+
+template <class Kind>
+bool read_one(const CommandCall& call, const Kind& kind, std::optional<typename Kind::value_type>& slot,
+              std::string& failure) {
+  auto value = kind.read(call);
+  if (!value) {
+    failure = std::move(value.error());
+    return false;
+  }
+  slot.emplace(std::move(*value));
+  return true;
+}
+
+// Reads the keys in the order given; the first that fails ends the reading with its rejection.
+template <class... Kinds>
+std::expected<std::tuple<typename Kinds::value_type...>, std::string> read_arguments(const CommandCall& call,
+                                                                                      const Kinds&... kinds) {
+  std::tuple<std::optional<typename Kinds::value_type>...> slots;
+  std::string failure;
+  const bool all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (read_one(call, kinds, std::get<I>(slots), failure) && ...);
+  }(std::index_sequence_for<Kinds...>{});
+  if (!all) return std::unexpected(std::move(failure));
+  return std::apply([](auto&... s) { return std::tuple<typename Kinds::value_type...>(std::move(*s)...); }, slots);
+}
+
+// --- answers ---------------------------------------------------------------------------------
+
+JsonText to_json(const std::string& text) { return JsonText::string(text); }
+JsonText to_json(bool flag) { return JsonText{flag ? "true" : "false"}; }
+JsonText to_json(const std::optional<std::string>& text) { return text ? JsonText::string(*text) : JsonText::null(); }
+JsonText to_json(const AppPreferences& prefs) { return JsonText{encode_app_preferences(prefs)}; }
+
+JsonText to_json(const std::vector<std::string>& texts) {
+  JsonText out{"["};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out.text += ',';
+    glyphite::json::append_json_string(out.text, texts[i]);
+  }
+  out.text += ']';
+  return out;
+}
+
+JsonText to_json(const std::vector<WindowInfo>& windows) {
+  JsonText out{"["};
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (i) out.text += ',';
+    out.text += encode_window_info(windows[i]);
+  }
+  out.text += ']';
+  return out;
+}
+
+// A result becomes its JSON; an error text rejects the call as a JSON string.
+template <class T>
+void respond(CommandCall& call, const std::expected<T, std::string>& result) {
+  if (!result) {
+    call.reject_text(result.error());
+  } else if constexpr (std::is_void_v<T>) {
+    call.resolve(JsonText::null());
+  } else {
+    call.resolve(to_json(*result));
+  }
+}
+
+// A synchronous command: the keys are read here on the UI thread, then the body runs and its
+// result answers the call. `body` takes the call (for its implicit arguments) and the values.
+template <class Body, class... Kinds>
+void run_sync(CommandCall& call, Body body, const Kinds&... kinds) {
+  auto args = read_arguments(call, kinds...);
+  if (!args) {
+    call.reject_text(args.error());
+    return;
+  }
+  auto result = std::apply([&](auto&... values) { return body(std::as_const(call), std::move(values)...); }, *args);
+  respond(call, result);
+}
+
+template <class T>
+std::expected<T, std::string> always(T value) {
+  return value;
+}
+
+// --- the four task commands -------------------------------------------------------------------
+// Each task owns the whole call and reads its keys when it first runs on a runtime worker.
+
+platform::Task<void> open_file_dialog_task(CommandCall call) {
+  auto result = co_await open_file_dialog(call.app());
+  respond(call, result);
+}
+
+platform::Task<void> open_editor_window_task(CommandCall call) {
+  auto args = read_arguments(call, Text{"filePath"}, Text{"previewWindow"});
+  if (!args) {
+    call.reject_text(args.error());
+    co_return;
+  }
+  auto result =
+      co_await open_editor_window(call.app(), std::move(std::get<0>(*args)), std::move(std::get<1>(*args)));
+  respond(call, result);
+}
+
+platform::Task<void> start_file_watcher_task(CommandCall call) {
+  auto args = read_arguments(call, Text{"filePath"}, Text{"windowLabel"});
+  if (!args) {
+    call.reject_text(args.error());
+    co_return;
+  }
+  respond(call, start_file_watcher(call.app(), std::get<0>(*args), std::get<1>(*args)));
+}
+
+platform::Task<void> render_file_to_html_task(CommandCall call) {
+  auto args = read_arguments(call, Text{"path"}, Text{"theme"});
+  if (!args) {
+    call.reject_text(args.error());
+    co_return;
+  }
+  auto result =
+      co_await render_file_to_html(call.app(), std::move(std::get<0>(*args)), std::move(std::get<1>(*args)));
+  respond(call, result);
+}
+
+// Hands the whole call to a new task and forgets the task; the task answers the call. When the
+// runtime has stopped, the task never runs and the dropped call answers for itself.
+void respond_when_done(CommandCall& call, platform::Task<void> (*task)(CommandCall)) {
+  platform::Runtime& runtime = call.app().runtime();
+  runtime.spawn(task(std::move(call))).detach();
+}
+
+// --- the table --------------------------------------------------------------------------------
+
+using Handler = void (*)(CommandCall&);
+
+struct Entry {
+  std::string_view name;
+  Handler handler;
+  bool task = false;
+};
+
+constexpr auto kTable = std::to_array<Entry>({
+    {"broadcast_scroll_link",
+     [](CommandCall& c) {
+       run_sync(c, [](const CommandCall& call, bool enabled) { return broadcast_scroll_link(call.app(), enabled); },
+                Flag{"enabled"});
+     }},
+    {"broadcast_scroll_sync",
+     [](CommandCall& c) {
+       run_sync(
+           c,
+           [](const CommandCall& call, ScrollSyncPayload payload) {
+             return broadcast_scroll_sync(call.app(), payload);
+           },
+           ScrollSync{"payload"});
+     }},
+    {"broadcast_theme_change",
+     [](CommandCall& c) {
+       run_sync(
+           c, [](const CommandCall& call, std::string theme) { return broadcast_theme_change(call.app(), theme); },
+           Text{"theme"});
+     }},
+    {"clear_opened_files",
+     [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return clear_opened_files(call.app()); }); }},
+    {"create_new_window_command",
+     [](CommandCall& c) {
+       run_sync(
+           c,
+           [](const CommandCall& call, std::optional<std::string> file_path) {
+             return create_new_window_command(call.app(), file_path);
+           },
+           OptionalText{"filePath"});
+     }},
+    {"debug_dump_state",
+     [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return debug_dump_state(call.app()); }); }},
+    {"focus_window",
+     [](CommandCall& c) {
+       run_sync(
+           c, [](const CommandCall& call, std::string label) { return focus_window(call.app(), label); },
+           Text{"windowLabel"});
+     }},
+    {"format_json_pretty",
+     [](CommandCall& c) {
+       run_sync(c, [](const CommandCall&, std::string content) { return format_json_pretty(content); },
+                Text{"content"});
+     }},
+    {"get_all_windows",
+     [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return get_all_windows(call.app()); }); }},
+    {"get_file_path_from_window_label",
+     [](CommandCall& c) {
+       run_sync(c, [](const CommandCall& call) { return get_file_path_from_window_label(call.window()); });
+     }},
+    {"get_opened_files",
+     [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return get_opened_files(call.app()); }); }},
+    {"get_preferences",
+     [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return get_preferences(call.app()); }); }},
+    {"get_syntax_css",
+     [](CommandCall& c) {
+       run_sync(c, [](const CommandCall&, std::string theme) { return get_syntax_css(theme); }, Text{"theme"});
+     }},
+    {"is_writable",
+     [](CommandCall& c) {
+       run_sync(c, [](const CommandCall&, std::string path) { return is_writable(path); }, Text{"path"});
+     }},
+    {"open_editor_window", [](CommandCall& c) { respond_when_done(c, &open_editor_window_task); }, true},
+    {"open_file_dialog", [](CommandCall& c) { respond_when_done(c, &open_file_dialog_task); }, true},
+    {"parse_json_with_theme",
+     [](CommandCall& c) {
+       run_sync(
+           c,
+           [](const CommandCall&, std::string content, std::string theme) {
+             return parse_json_with_theme(content, theme);
+           },
+           Text{"content"}, Text{"theme"});
+     }},
+    {"parse_markdown",
+     [](CommandCall& c) {
+       run_sync(c, [](const CommandCall&, std::string content) { return always(parse_markdown(content)); },
+                Text{"content"});
+     }},
+    {"parse_markdown_with_theme",
+     [](CommandCall& c) {
+       run_sync(
+           c,
+           [](const CommandCall&, std::string content, std::string theme) {
+             return always(parse_markdown_with_theme(content, theme));
+           },
+           Text{"content"}, Text{"theme"});
+     }},
+    {"parse_yaml_with_theme",
+     [](CommandCall& c) {
+       run_sync(
+           c,
+           [](const CommandCall&, std::string content, std::string theme) {
+             return parse_yaml_with_theme(content, theme);
+           },
+           Text{"content"}, Text{"theme"});
+     }},
+    {"read_file",
+     [](CommandCall& c) {
+       run_sync(c, [](const CommandCall&, std::string path) { return read_file(path); }, Text{"path"});
+     }},
+    {"refresh_preview",
+     [](CommandCall& c) {
+       run_sync(
+           c, [](const CommandCall& call, std::string window) { return refresh_preview(call.app(), window); },
+           Text{"window"});
+     }},
+    {"remove_window_from_tracking",
+     [](CommandCall& c) {
+       run_sync(
+           c,
+           [](const CommandCall& call, std::string label) { return remove_window_from_tracking(call.app(), label); },
+           Text{"windowLabel"});
+     }},
+    {"render_file_to_html", [](CommandCall& c) { respond_when_done(c, &render_file_to_html_task); }, true},
+    {"save_preferences",
+     [](CommandCall& c) {
+       run_sync(
+           c, [](const CommandCall& call, AppPreferences prefs) { return save_preferences(call.app(), prefs); },
+           Preferences{"preferences"});
+     }},
+    {"save_window_size",
+     [](CommandCall& c) {
+       run_sync(
+           c,
+           [](const CommandCall& call, std::uint32_t width, std::uint32_t height) {
+             return save_window_size(call.app(), width, height);
+           },
+           U32{"width"}, U32{"height"});
+     }},
+    {"show_window",
+     [](CommandCall& c) {
+       run_sync(
+           c, [](const CommandCall& call, std::string label) { return show_window(call.app(), label); },
+           Text{"windowLabel"});
+     }},
+    {"start_file_watcher", [](CommandCall& c) { respond_when_done(c, &start_file_watcher_task); }, true},
+    {"stop_file_watcher",
+     [](CommandCall& c) {
+       run_sync(
+           c, [](const CommandCall& call, std::string label) { return stop_file_watcher(call.app(), label); },
+           Text{"windowLabel"});
+     }},
+    {"write_file",
+     [](CommandCall& c) {
+       run_sync(
+           c, [](const CommandCall&, std::string path, std::string content) { return write_file(path, content); },
+           Text{"path"}, Text{"content"});
+     }},
+});
+
+static_assert(kTable.size() == 30);
+static_assert(std::ranges::is_sorted(kTable, {}, &Entry::name), "the table is searched by halving");
+static_assert(std::ranges::adjacent_find(kTable, {}, &Entry::name) == kTable.end(), "each name once");
+
+const Entry* find_entry(std::string_view name) {
+  auto it = std::ranges::lower_bound(kTable, name, {}, &Entry::name);
+  if (it == kTable.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+constexpr auto kNames = [] {
+  std::array<std::string_view, kTable.size()> names{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
+  return names;
+}();
+
+}  // namespace
+
+bool dispatch_command(CommandCall& call) {
+  const Entry* entry = find_entry(call.name());
+  if (!entry) return false;
+  entry->handler(call);
+  return true;
+}
+
+std::span<const std::string_view> command_names() { return kNames; }
+
+bool is_task_command(std::string_view name) {
+  const Entry* entry = find_entry(name);
+  return entry && entry->task;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,244 @@
+#include "highlight/scanner.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include <oniguruma.h>
+#include <string>
+#include <cstdlib>
+
+namespace glyphite::highlight {
+
+namespace {
+
+// Limits on Oniguruma's backtracking, so that one pattern cannot hang a line.
+constexpr unsigned long kRetryLimitInMatch = 1'000'000;
+constexpr unsigned long kRetryLimitInSearch = 10'000'000;
+
+std::size_t variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u); }
+
+}  // namespace
+
+ResolvedPattern::ResolvedPattern(std::string source) : source_(std::move(source)) {
+  static std::atomic<std::uint64_t> next{1};
+  serial_ = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+// The set holds patterns it does not own: take them out before freeing it.
+void free_set(OnigRegSet* set) {
+  if (!set) return;
+  for (int i = onig_regset_number_of_regex(set); i-- > 0;) onig_regset_replace(set, i, nullptr);
+  onig_regset_free(set);
+}
+}  // namespace
+
+ResolvedPattern::~ResolvedPattern() {
+  for (auto& set : sets_) free_set(set.set);
+  for (Regex regex : regexes_) {
+    if (regex) onig_free(regex);
+  }
+}
+
+Regex ResolvedPattern::variant(bool anchored, bool allow_a, bool allow_g) {
+  std::size_t index = anchored ? variant_index(allow_a, allow_g) : 0;
+  if (!compiled_[index]) {
+    compiled_[index] = true;
+    regexes_[index] = compile_regex(anchored ? resolve_anchors(source_, allow_a, allow_g) : source_);
+  }
+  return regexes_[index];
+}
+
+Scanner::Scanner(std::size_t set_search_max_line) : set_search_max_line_(set_search_max_line) {
+  match_param_ = onig_new_match_param();
+  if (match_param_) {
+    onig_initialize_match_param(match_param_);
+    onig_set_retry_limit_in_match_of_match_param(match_param_, kRetryLimitInMatch);
+    onig_set_retry_limit_in_search_of_match_param(match_param_, kRetryLimitInSearch);
+  }
+}
+
+Scanner::~Scanner() {
+  for (auto& [scanner, set] : sets_) free_set(set.set);
+  for (auto& entry : entries_) {
+    if (entry.region) onig_region_free(entry.region, 1);
+  }
+  for (auto& [key, entry] : dynamic_entries_) {
+    if (entry.region) onig_region_free(entry.region, 1);
+  }
+  if (match_param_) onig_free_match_param(match_param_);
+}
+
+void Scanner::start_line() {
+  ++generation_;
+  // Resolved patterns come and go with their frames; the results of gone ones are dropped now
+  // and then rather than kept for ever.
+  if (dynamic_entries_.size() > 256) {
+    for (auto& [key, entry] : dynamic_entries_) {
+      if (entry.region) onig_region_free(entry.region, 1);
+    }
+    dynamic_entries_.clear();
+  }
+}
+
+Scanner::Entry& Scanner::entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic,
+                                   std::size_t variant) {
+  if (slot.dynamic) return dynamic_entries_[dynamic->serial() * 4 + variant];
+  if (entries_.size() <= slot.regex_id) entries_.resize(slot.regex_id + 1);
+  return entries_[slot.regex_id];
+}
+
+SearchResult Scanner::run(Entry& entry, Regex regex, std::string_view text, int pos, int range_end) {
+  if (!entry.region) entry.region = onig_region_new();
+  const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+  const auto* end = begin + text.size();
+  int found = match_param_ ? onig_search_with_param(regex, begin, end, begin + pos, begin + range_end, entry.region,
+                                                    ONIG_OPTION_NONE, match_param_)
+                           : onig_search(regex, begin, end, begin + pos, begin + range_end, entry.region,
+                                         ONIG_OPTION_NONE);
+  entry.generation = generation_;
+  entry.text_size = text.size();
+  entry.regex = regex;
+  entry.from = pos;
+  entry.whole = range_end == static_cast<int>(text.size());
+  if (found >= 0) {
+    entry.start = found;
+    work_ += 1 + static_cast<std::uint64_t>(found - pos);
+    return SearchResult::Match;
+  }
+  entry.start = -1;
+  work_ += 1 + static_cast<std::uint64_t>(range_end - pos);
+  if (found == ONIG_MISMATCH) return SearchResult::NoMatch;
+  // A pattern that ran into the retry limit over the whole rest of the line is not searched
+  // that far again on this line.
+  entry.whole = false;
+  entry.from = -1;
+  return SearchResult::Failed;
+}
+
+SearchResult Scanner::search(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
+                             std::string_view text, int pos, int& rule_id, Captures& captures) {
+  if (text.size() <= set_search_max_line_) {
+    SearchResult r = search_set(scanner, dynamic, allow_a, allow_g, text, pos, rule_id, captures);
+    if (r != SearchResult::Failed) return r;
+  }
+  return search_each(scanner, dynamic, allow_a, allow_g, text, pos, rule_id, captures);
+}
+
+template <typename SetT>
+void Scanner::build_set(SetT& entry, const CompiledScanner& scanner, Regex dynamic) {
+  entry.built = true;
+  std::vector<OnigRegex> regexes;
+  for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
+    const auto& slot = scanner.slots[i];
+    OnigRegex regex = slot.dynamic ? dynamic : slot.regex;
+    if (!regex) continue;
+    regexes.push_back(regex);
+    entry.slots.push_back(i);
+  }
+  if (regexes.empty()) return;
+  if (onig_regset_new(&entry.set, static_cast<int>(regexes.size()), regexes.data()) != ONIG_NORMAL) {
+    entry.set = nullptr;
+    entry.slots.clear();
+  }
+  if (match_params_.size() < regexes.size()) match_params_.resize(regexes.size(), match_param_);
+}
+
+SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
+                                 std::string_view text, int pos, int& rule_id, Captures& captures) {
+  OnigRegSet* set = nullptr;
+  const std::vector<std::size_t>* slots = nullptr;
+  if (scanner.has_dynamic && dynamic) {
+    auto& entry = dynamic->sets_[variant_index(allow_a, allow_g)];
+    if (!entry.built) build_set(entry, scanner, dynamic->variant(scanner.dynamic_needs_anchor_variant, allow_a, allow_g));
+    set = entry.set;
+    slots = &entry.slots;
+  } else {
+    auto& entry = sets_[&scanner];
+    if (!entry.built) build_set(entry, scanner, nullptr);
+    set = entry.set;
+    slots = &entry.slots;
+  }
+  if (!set) {
+    if (slots->empty()) return SearchResult::NoMatch;
+    return SearchResult::Failed;  // no set could be made: the patterns are searched one by one
+  }
+  const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+  const auto* end = begin + text.size();
+  int match_pos = 0;
+  int index = match_param_ ? onig_regset_search_with_param(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
+                                                           ONIG_OPTION_NONE, match_params_.data(), &match_pos)
+                           : onig_regset_search(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
+                                                ONIG_OPTION_NONE, &match_pos);
+  const int stop = index >= 0 ? match_pos : static_cast<int>(text.size());
+  work_ += static_cast<std::uint64_t>(slots->size()) * (1 + static_cast<std::uint64_t>(stop - pos));
+  if (index == ONIG_MISMATCH) return SearchResult::NoMatch;
+  if (index < 0) return SearchResult::Failed;
+  OnigRegion* region = onig_regset_get_region(set, index);
+  captures.resize(static_cast<std::size_t>(region->num_regs));
+  for (int i = 0; i < region->num_regs; ++i) captures[static_cast<std::size_t>(i)] = {region->beg[i], region->end[i]};
+  rule_id = scanner.slots[(*slots)[static_cast<std::size_t>(index)]].rule_id;
+  return SearchResult::Match;
+}
+
+SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
+                                  std::string_view text, int pos, int& rule_id, Captures& captures) {
+  const int length = static_cast<int>(text.size());
+
+  int best = -1;
+  std::size_t best_slot = 0;
+  Entry* best_entry = nullptr;
+  failed_.clear();
+  for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
+    const auto& slot = scanner.slots[i];
+    Regex regex = slot.regex;
+    if (slot.dynamic) regex = dynamic ? dynamic->variant(scanner.dynamic_needs_anchor_variant, allow_a, allow_g) : nullptr;
+    if (!regex) continue;
+    Entry& entry = entry_for(slot, dynamic, variant_index(allow_a, allow_g));
+    std::uint64_t serial = slot.dynamic ? dynamic->serial() : 0;
+    bool same_text = entry.generation == generation_ && entry.text_size == text.size() && entry.regex == regex &&
+                     entry.serial == serial;
+    if (same_text && entry.from == -1) {
+      failed_.push_back({i, &entry});  // failed over the whole line before: only a limited range is tried
+      continue;
+    }
+    bool usable = same_text && entry.from <= pos && (!slot.position_bound || entry.from == pos) &&
+                  (entry.start >= pos || (entry.start < 0 && entry.whole));
+    entry.serial = serial;
+    if (!usable && run(entry, regex, text, pos, length) == SearchResult::Failed) {
+      failed_.push_back({i, &entry});
+      continue;
+    }
+    if (entry.start >= 0 && (best < 0 || entry.start < best)) {
+      best = entry.start;
+      best_slot = i;
+      best_entry = &entry;
+    }
+  }
+
+  // A pattern that could not be searched to the end of the line may still be searched up to
+  // the best match of the others: a set searched by position would not have looked further.
+  for (auto [i, failed] : failed_) {
+    if (best < 0) return SearchResult::Failed;
+    Entry& entry = *failed;
+    // Oniguruma's ranged search only sees a start whose required text fits before the range's
+    // end, so the range reaches well past the best start; later finds simply lose.
+    SearchResult r = run(entry, entry.regex, text, pos, std::min(best + 257, length));
+    if (r == SearchResult::Failed) return r;
+    if (r == SearchResult::Match && (entry.start < best || (entry.start == best && i < best_slot))) {
+      best = entry.start;
+      best_slot = i;
+      best_entry = &entry;
+    }
+    entry.from = -1;  // keep it out of full-line searches for the rest of this text
+  }
+  if (best < 0) return SearchResult::NoMatch;
+
+  const OnigRegion* region = best_entry->region;
+  captures.resize(static_cast<std::size_t>(region->num_regs));
+  for (int i = 0; i < region->num_regs; ++i) captures[static_cast<std::size_t>(i)] = {region->beg[i], region->end[i]};
+  rule_id = scanner.slots[best_slot].rule_id;
+  return SearchResult::Match;
+}
+
+}  // namespace glyphite::highlight

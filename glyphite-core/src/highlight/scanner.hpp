@@ -1,0 +1,127 @@
+// The scanner: finds the leftmost match among a rule's patterns, as a regex set searched by
+// position would, but searching each pattern with Oniguruma's ordinary search (which keeps its
+// literal-prefix and first-byte optimisations) and keeping each pattern's result for the rest of
+// the line. A match that starts at or after the position stays the pattern's answer until the
+// position passes its start, and a pattern that found nothing further on the line finds nothing
+// later on it, so most patterns are searched once or a few times per line whatever its length.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "highlight/grammar_internal.hpp"
+
+struct re_registers;
+struct OnigMatchParamStruct;
+struct OnigRegSetStruct;
+
+namespace glyphite::highlight {
+
+using Captures = std::vector<std::pair<int, int>>;
+
+// An end or while pattern with the begin match's groups put in for its back-references, compiled
+// once per anchor variant when first searched. Shared by the frame that owns it and its copies.
+class ResolvedPattern {
+ public:
+  explicit ResolvedPattern(std::string source);
+  ResolvedPattern(const ResolvedPattern&) = delete;
+  ResolvedPattern& operator=(const ResolvedPattern&) = delete;
+  ~ResolvedPattern();
+
+  // The compiled variant for the \A and \G permissions; null when Oniguruma rejects it.
+  Regex variant(bool anchored, bool allow_a, bool allow_g);
+  // Unique for the life of the process, so a kept result is never taken for another pattern's
+  // even when Oniguruma reuses the memory of a freed one.
+  std::uint64_t serial() const { return serial_; }
+
+ private:
+  friend class Scanner;
+  struct Set {
+    OnigRegSetStruct* set = nullptr;
+    bool built = false;
+    std::vector<std::size_t> slots;  // the scanner slot of each pattern in the set
+  };
+  std::uint64_t serial_ = 0;
+  std::array<Set, 4> sets_{};  // by scanner variant: a frame's pattern serves one rule's lists
+  std::string source_;
+  std::array<Regex, 4> regexes_{};
+  std::array<bool, 4> compiled_{};
+};
+
+enum class SearchResult { Match, NoMatch, Failed };
+
+// Lines up to this length are searched with a set by position: one call tries every pattern at
+// each position up to the first match, cheaper than searching each pattern on its own over a
+// short line. Longer lines are searched pattern by pattern with the kept results, whose work
+// grows with the line's length rather than its square. Both find the same matches.
+constexpr std::size_t kSetSearchMaxLine = 256;
+
+class Scanner {
+ public:
+  explicit Scanner(std::size_t set_search_max_line = kSetSearchMaxLine);
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner();
+
+  // A new line: results kept for an earlier one are not used again. Within a line, the texts
+  // searched all start at the line's start and differ only in length.
+  void start_line();
+
+  // The leftmost match of `scanner`'s patterns in `text` at or after `pos`; on a tie the earlier
+  // pattern wins. `dynamic` serves the slot whose pattern has back-references.
+  SearchResult search(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
+                      std::string_view text, int pos, int& rule_id, Captures& captures);
+
+  // Work done so far: one unit per Oniguruma search plus one per byte of line it covered. A
+  // count rather than a clock, so limits give the same output on every run.
+  std::uint64_t work() const { return work_; }
+
+ private:
+  struct Entry {
+    std::uint64_t generation = 0;
+    std::size_t text_size = 0;
+    Regex regex = nullptr;
+    std::uint64_t serial = 0;  // of the resolved pattern, for the slot that has one
+    int from = 0;         // where the search started
+    int start = -1;       // where the match starts; -1 when none
+    bool whole = false;   // a miss covers the rest of the text (not only a limited range)
+    re_registers* region = nullptr;
+  };
+
+  struct Set {
+    OnigRegSetStruct* set = nullptr;
+    bool built = false;
+    std::vector<std::size_t> slots;
+  };
+
+  SearchResult run(Entry& entry, Regex regex, std::string_view text, int pos, int range_end);
+  SearchResult search_each(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
+                           std::string_view text, int pos, int& rule_id, Captures& captures);
+  SearchResult search_set(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
+                          std::string_view text, int pos, int& rule_id, Captures& captures);
+  template <typename SetT>
+  void build_set(SetT& set, const CompiledScanner& scanner, Regex dynamic);
+
+  Entry& entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic, std::size_t variant);
+
+  // Results by pattern, not by pattern list: rules share patterns through their includes, and a
+  // result found while one rule was on top serves every other that has the same pattern.
+  std::deque<Entry> entries_;                                 // by the grammar's regex id
+  std::unordered_map<const CompiledScanner*, Set> sets_;      // lists without a resolved pattern
+  std::unordered_map<std::uint64_t, Entry> dynamic_entries_;  // by resolved pattern and variant
+  std::size_t set_search_max_line_;
+  std::uint64_t generation_ = 1;
+  std::uint64_t work_ = 0;
+  OnigMatchParamStruct* match_param_ = nullptr;
+  std::vector<std::pair<std::size_t, Entry*>> failed_;
+  std::vector<OnigMatchParamStruct*> match_params_;  // one per pattern of the largest set
+};
+
+}  // namespace glyphite::highlight

@@ -1,0 +1,117 @@
+// The TextMate tokenizer: runs a grammar's rules over lines and reports each token, with the
+// scopes that cover it, to a sink. It follows the reference engine step by step (rule stack, \G
+// anchor position, while conditions, captures tokenized with their own patterns, the guards
+// against rules that match without advancing), so a grammar gives the scopes its authors tested.
+//
+// Work is bounded and counted, never timed, so one text always gives the same tokens: a line
+// may spend work in proportion to its length, a highlighter's lines share one allowance, the
+// rule stack has a depth limit, and after kMaxLimitedLines lines that ran into a limit (or spent
+// most of theirs) nothing more is tokenized. Whatever is left after a limit is reported as
+// plain text in the scope that was current.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "highlight/grammar_internal.hpp"
+#include "highlight/scanner.hpp"
+#include "highlight/scope_stack.hpp"
+
+namespace glyphite::highlight {
+
+class TokenSink {
+ public:
+  // `text` is covered by exactly the scopes of `scopes` (outermost first along its parents).
+  virtual void token(ScopeNode* scopes, std::string_view text) = 0;
+
+ protected:
+  ~TokenSink() = default;
+};
+
+constexpr std::size_t kMaxHighlightedLineBytes = 1 << 20;
+constexpr std::size_t kMaxStackDepth = 1000;
+constexpr std::size_t kMaxLimitedLines = 8;
+// A line's allowance: a base for short lines and a share per byte, far above what real files
+// use (a few units per byte on most grammars), low enough that a hostile line ends quickly.
+constexpr std::uint64_t kLineWorkBase = 1'000'000;
+constexpr std::uint64_t kLineWorkPerByte = 1'500;
+
+struct Frame {
+  const Rule* rule = nullptr;
+  int enter_pos = -1;
+  int anchor_pos = -1;
+  std::uint64_t line = 0;  // positions are only meaningful on the line they were taken on
+  bool begin_captured_eol = false;
+  std::shared_ptr<ResolvedPattern> end_rule;  // end or while pattern with back-references resolved
+  ScopeRef name_scopes;
+  ScopeRef content_scopes;
+  // Index of the innermost begin/while frame at or below this one, -1 if none: the while
+  // conditions are checked at every line start without walking the whole stack.
+  int innermost_while = -1;
+  // Injections whose selector matches `content_scopes`, worked out once per scope list.
+  const ScopeNode* injections_for = nullptr;
+  std::vector<std::uint32_t> injections;
+};
+
+class Tokenizer {
+ public:
+  // `allowance`: the work all lines of this text may spend together.
+  Tokenizer(CompiledGrammar& compiled, std::uint64_t allowance, std::size_t set_search_max_line = kSetSearchMaxLine);
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+  ~Tokenizer();
+
+  // One line of valid UTF-8 that ends with '\n'.
+  void tokenize_line(std::string_view line, TokenSink& sink);
+
+  // The work spent so far, in the scanner's units.
+  std::uint64_t work() const { return scanner_.work(); }
+
+ private:
+  void produce(const ScopeRef& scopes, int end_index);
+  const CompiledScanner& scanner_for(const Rule& rule, bool allow_a, bool allow_g);
+  const CompiledScanner& while_scanner_for(const Rule& rule, bool allow_a, bool allow_g);
+  SearchResult match_rule(std::string_view text, bool is_first_line, int line_pos, int anchor, int& rule_id,
+                          Captures& captures);
+  const std::vector<std::uint32_t>& injections_of(Frame& frame);
+  void push_frame(Frame frame);
+  bool has_same_rule_as(std::size_t before_push_size) const;
+  void handle_captures(std::string_view text, bool is_first_line, std::size_t frame_index,
+                       const std::vector<const Rule*>& rules, const Captures& captures);
+  void check_while_conditions(std::string_view text, bool& is_first_line, int& line_pos, int& anchor);
+  void tokenize_string(std::string_view text, bool is_first_line, int line_pos, bool check_while);
+  bool over_budget();
+  Frame root_frame();
+  ScopeRef push_scopes(const ScopeRef& base, bool has, bool has_captures, const std::string& name,
+                       const std::vector<const ScopeName*>& scopes, std::string_view text, const Captures& captures);
+  ScopeRef push_name(const ScopeRef& base, const Rule& rule, std::string_view text, const Captures& captures);
+  ScopeRef push_content_name(const ScopeRef& base, const Rule& rule, std::string_view text, const Captures& captures);
+  const ScopeName* dynamic_scope(std::string_view name);
+  int enter_pos(const Frame& f) const { return f.line == line_ ? f.enter_pos : -1; }
+  int anchor_pos(const Frame& f) const { return f.line == line_ ? f.anchor_pos : -1; }
+
+  CompiledGrammar& compiled_;
+  ScopePool pool_;  // declared before every ScopeRef member so it outlives them
+  Scanner scanner_;
+  std::vector<Frame> stack_;
+  std::unordered_map<std::string, std::unique_ptr<ScopeName>> dynamic_names_;
+  TokenSink* sink_ = nullptr;
+  std::string_view line_text_;  // the whole current line (the tokenizer may see a prefix)
+  std::uint64_t line_ = 0;
+  int last_end_ = 0;
+  bool abandoned_ = false;  // this line ran into a limit
+  bool stopped_ = false;    // nothing more is tokenized in this text
+  std::size_t limited_lines_ = 0;
+  std::uint64_t allowance_ = 0;
+  std::uint64_t line_work_limit_ = 0;
+  std::uint32_t iterations_ = 0;
+  std::int64_t deadline_ns_ = 0;
+};
+
+// Text as Oniguruma must see it: each ill-formed byte of `in` becomes U+FFFD. False when `in`
+// is valid already and `out` was not touched.
+bool make_valid_utf8(std::string_view in, std::string& out);
+
+}  // namespace glyphite::highlight
