@@ -125,8 +125,11 @@ const ratio = (x) => x.toFixed(2).padEnd(9);
 console.log(`inputs: ${files.map((f) => `${f.name} ${(f.text.length / 1024).toFixed(0)} KB`).join(', ')}`);
 console.log(`load average before: ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
 
-console.log('\nwhole processes, one hyperfine run per input (mean wall time)');
-console.log('input         ours       shiki      batcat     ours/shiki ours/bat  peak memory ours/shiki/batcat');
+// Wall time is what a user waits; processor time (user + system) is printed beside it because a
+// machine shared with other work stretches wall times far more than the processor time spent.
+console.log('\nwhole processes, one hyperfine run per input (means; wall time, then processor time)');
+console.log('input         ours       shiki      batcat     ours/shiki ours/bat  | cpu: ours  shiki      batcat     ' +
+  'ours/shiki ours/bat  | peak memory ours/shiki/batcat');
 const runs = quick ? 3 : 10;
 for (const f of files) {
   const json = path.join(work, 'hyperfine.json');
@@ -136,15 +139,17 @@ for (const f of files) {
     `batcat --color=always --paging=never --style=plain ${quote(f.path)}`,
   ];
   execFileSync('hyperfine', ['--style', 'none', '--warmup', '1', '--runs', String(runs), '--output', 'null',
-    '--export-json', json, ...commands], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const [ours, s, bat] = JSON.parse(fs.readFileSync(json, 'utf8')).results.map((r) => r.mean * 1000);
+    '--export-json', json, ...commands], { stdio: 'ignore' });
+  const results = JSON.parse(fs.readFileSync(json, 'utf8')).results;
+  const [ours, s, bat] = results.map((r) => r.mean * 1000);
+  const [cOurs, cShiki, cBat] = results.map((r) => (r.user + r.system) * 1000);
   const rss = [
     measure([bench, '--html', f.path, f.token]).rss,
     measure(['node', shiki, f.path, f.lang, '--html']).rss,
     measure(['batcat', '--color=always', '--paging=never', '--style=plain', f.path]).rss,
   ];
-  console.log(`${f.name.padEnd(13)} ${fmt(ours)}${fmt(s)}${fmt(bat)}${ratio(ours / s)} ${ratio(ours / bat)} ` +
-    `${rss.map(mb).join(' / ')}`);
+  console.log(`${f.name.padEnd(13)} ${fmt(ours)}${fmt(s)}${fmt(bat)}${ratio(ours / s)} ${ratio(ours / bat)} | ` +
+    `${fmt(cOurs)}${fmt(cShiki)}${fmt(cBat)}${ratio(cOurs / cShiki)} ${ratio(cOurs / cBat)} | ${rss.map(mb).join(' / ')}`);
 }
 
 console.log('\nin process: highlighting only, grammar compiled (ours: Google Benchmark; shiki: after warm-up)');

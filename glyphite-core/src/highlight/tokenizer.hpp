@@ -30,7 +30,7 @@ class TokenSink {
   ~TokenSink() = default;
 };
 
-constexpr std::size_t kMaxHighlightedLineBytes = 1 << 20;
+constexpr std::size_t kMaxHighlightedLineBytes = 256 * 1024;
 constexpr std::size_t kMaxStackDepth = 1000;
 constexpr std::size_t kMaxLimitedLines = 8;
 // A line's allowance: a base for short lines and a share per byte, far above what real files

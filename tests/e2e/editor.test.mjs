@@ -1,0 +1,96 @@
+// The editor in the real tarnwick program under Xvfb, driven through WebKitWebDriver: Edit in a
+// viewer opens an editor on the file; typing saves once and the viewer shows it; scrolling the
+// editor moves the viewer; and text typed just before the window manager's close or Quit is on
+// disk afterwards.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { call, home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
+
+const wmClose = process.env.TARNWICK_WM_CLOSE;
+
+before(async () => {
+  assert.ok(wmClose, 'TARNWICK_WM_CLOSE names the close helper');
+  await startDriver();
+}, { timeout: 60000 });
+after(() => stopDriver(), { timeout: 60000 });
+
+let files = 0;
+const paragraphs = Array.from({ length: 150 }, (_, i) => `Paragraph ${i + 1} of the notes.`).join('\n\n');
+
+test('Edit opens the file; typing saves it once and the viewer shows it; scrolling follows', { timeout: 120000 }, async () => {
+  const file = join(home, 'notes.md');
+  const original = `# Notes\n\n${paragraphs}\n`;
+  writeFileSync(file, original);
+  await withProgram(file, async (run) => {
+    await until('the viewer to render', () => run.sync(
+      "return document.getElementById('markdown-content').textContent.includes('Paragraph 150');"));
+    await run.openEditor();
+    assert.equal(await run.sync("return document.getElementById('editor-textarea').value;"), original);
+    assert.equal(await call('GET', `/session/${run.session}/title`), 'Tarnwick Editor');
+    assert.equal(await run.sync('return window.__PREVIEW_WINDOW__;'),
+      `markdown-file-${Buffer.from(file).toString('base64url')}`);
+
+    await run.type('Added by the editor.');
+    const saved = `${original}Added by the editor.`;
+    await until('the save', () => readFileSync(file, 'utf8') === saved, 5000);
+    const written = statSync(file).mtimeMs;
+    await sleep(1500);
+    assert.equal(statSync(file).mtimeMs, written, 'one burst of typing, one write');
+    assert.equal(await run.sync("return document.getElementById('editor-status').textContent;"), 'Saved');
+    await run.screenshot('editor-typed.png');
+
+    await run.switchTo(run.viewer);
+    await until('the viewer to show the new text', () => run.sync(
+      "return document.getElementById('markdown-content').textContent.includes('Added by the editor.');"));
+
+    await run.switchTo(run.editor);
+    await run.sync("const t = document.getElementById('editor-textarea'); t.scrollTop = (t.scrollHeight - t.clientHeight) / 2; return null;");
+    await run.switchTo(run.viewer);
+    // The viewer comes to the middle too (the typing had moved both to the end).
+    await until('the viewer to follow to the middle', () => run.sync(`
+      const c = document.querySelector('.content-wrapper');
+      const f = c.scrollTop / Math.max(1, c.scrollHeight - c.clientHeight);
+      return f > 0.35 && f < 0.65;`));
+  });
+});
+
+// Each row: how the editor goes, right after the typing, before any auto-save.
+const endings = [
+  {
+    how: 'the window manager\'s close button',
+    end: (run, title) => {
+      const result = spawnSync(wmClose, [title], { encoding: 'utf8' });
+      assert.equal(result.status, 0, result.stderr);
+    },
+    exits: false,
+  },
+  {
+    how: 'Quit',
+    end: () => execFileSync('xdotool', ['search', '--sync', '--name', '^Tarnwick Editor', 'windowfocus', '--sync', 'key', '--clearmodifiers', 'ctrl+q']),
+    exits: true,
+  },
+];
+for (const { how, end, exits } of endings) {
+  test(`text typed just before ${how} is on disk afterwards`, { timeout: 120000 }, async () => {
+    files += 1;
+    const name = `closing-${files}.md`;
+    const file = join(home, name);
+    writeFileSync(file, '# Draft\n');
+    await withProgram(file, async (run) => {
+      await run.openEditor();
+      const typed = ' every character typed, up to the last one';
+      await run.type(typed);
+      await end(run, `Tarnwick Editor - ${name}`);
+      if (exits) {
+        assert.equal(await run.exitCode(), 0);
+      } else {
+        await until('the editor window to go', async () =>
+          (await call('GET', `/session/${run.session}/window/handles`)).length === 1);
+      }
+      assert.equal(readFileSync(file, 'utf8'), `# Draft\n${typed}`);
+    });
+  });
+}
