@@ -105,7 +105,7 @@ JsonText to_json(const std::vector<std::string>& texts) {
   JsonText out{"["};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) out.text += ',';
-    glyphite::json::append_json_string(out.text, texts[i]);
+    tarnwick::json::append_json_string(out.text, texts[i]);
   }
   out.text += ']';
   return out;

@@ -10,9 +10,9 @@
 namespace tarnwick {
 namespace {
 
-using glyphite::json::Value;
-using glyphite::json::append_json_double;
-using glyphite::json::append_json_string;
+using tarnwick::json::Value;
+using tarnwick::json::append_json_double;
+using tarnwick::json::append_json_string;
 
 using FieldError = std::optional<std::string>;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <glyphite/json.hpp>
+#include <tarnwick/json.hpp>
 
 namespace tarnwick {
 
@@ -39,8 +39,8 @@ struct WindowInfo {
 
 // Decoders accept the object form (exact keys, unknown keys skipped, null as an absent
 // optional) and the array form with one element per field in field order.
-std::expected<AppPreferences, std::string> decode_app_preferences(const glyphite::json::Value& value);
-std::expected<ScrollSyncPayload, std::string> decode_scroll_sync_payload(const glyphite::json::Value& value);
+std::expected<AppPreferences, std::string> decode_app_preferences(const tarnwick::json::Value& value);
+std::expected<ScrollSyncPayload, std::string> decode_scroll_sync_payload(const tarnwick::json::Value& value);
 
 // Compact object texts with every key, in field order; an absent optional is null.
 std::string encode_app_preferences(const AppPreferences& prefs);
@@ -48,6 +48,6 @@ std::string encode_scroll_sync_payload(const ScrollSyncPayload& payload);
 std::string encode_window_info(const WindowInfo& info);
 
 // The value tree stored under "preferences"; its object orders the keys by bytes.
-glyphite::json::Value app_preferences_to_value(const AppPreferences& prefs);
+tarnwick::json::Value app_preferences_to_value(const AppPreferences& prefs);
 
 }  // namespace tarnwick

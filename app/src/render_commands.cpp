@@ -1,6 +1,6 @@
 #include "render_commands.hpp"
 
-#include <glyphite/json.hpp>
+#include <tarnwick/json.hpp>
 #include <glyphite/markdown.hpp>
 #include <glyphite/render.hpp>
 #include <glyphite/theme.hpp>
@@ -48,9 +48,9 @@ CommandResult parse_yaml_with_theme(std::string_view content, std::string_view t
 }
 
 CommandResult format_json_pretty(std::string_view content) {
-  auto value = glyphite::json::parse_json_value(content);
+  auto value = tarnwick::json::parse_json_value(content);
   if (!value) return std::unexpected("Invalid JSON: " + value.error());
-  auto text = glyphite::json::write_json_pretty(*value);
+  auto text = tarnwick::json::write_json_pretty(*value);
   if (!text) return std::unexpected("Failed to pretty-print JSON: " + text.error());
   return std::move(*text);
 }

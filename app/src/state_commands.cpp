@@ -5,7 +5,7 @@
 
 #include "app_state.hpp"
 #include "commands.hpp"
-#include "lossy_utf8.hpp"
+#include <tarnwick/utf8.hpp>
 
 namespace tarnwick {
 

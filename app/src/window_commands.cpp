@@ -1,7 +1,7 @@
 // Window commands and the open-file dialog.
 #include "base64url.hpp"
 #include "commands.hpp"
-#include "lossy_utf8.hpp"
+#include <tarnwick/utf8.hpp>
 #include "windows.hpp"
 
 namespace tarnwick {

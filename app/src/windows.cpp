@@ -5,14 +5,14 @@
 #include <random>
 #include <sys/random.h>
 
-#include <glyphite/json.hpp>
+#include <tarnwick/json.hpp>
 
 #include "app_config.hpp"
 #include "app_state.hpp"
 #include "base64url.hpp"
 #include "file_argument.hpp"
 #include "file_watching.hpp"
-#include "lossy_utf8.hpp"
+#include <tarnwick/utf8.hpp>
 #include "preferences.hpp"
 #include "utf8.hpp"
 
@@ -122,9 +122,9 @@ std::string editor_title(std::string_view file_path) {
 
 std::string editor_init_script(std::string_view file_path, std::string_view preview_window) {
   std::string script = "window.__INITIAL_FILE_PATH__ = ";
-  glyphite::json::append_json_string(script, file_path);
+  tarnwick::json::append_json_string(script, file_path);
   script += "; window.__PREVIEW_WINDOW__ = ";
-  glyphite::json::append_json_string(script, preview_window);
+  tarnwick::json::append_json_string(script, preview_window);
   script += ";";
   return script;
 }

@@ -21,7 +21,7 @@ using platform::JsonValue;
 using testing::ProgramTest;
 namespace fs = std::filesystem;
 
-JsonValue json(std::string_view text) { return glyphite::json::parse_json_value(text).value(); }
+JsonValue json(std::string_view text) { return tarnwick::json::parse_json_value(text).value(); }
 std::string as_json_string(std::string_view text) { return JsonText::string(text).text; }
 
 std::string missing_key(std::string_view command, std::string_view key) {

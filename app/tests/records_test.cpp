@@ -5,10 +5,10 @@
 namespace tarnwick {
 namespace {
 
-using glyphite::json::Value;
+using tarnwick::json::Value;
 
 Value parse(std::string_view text) {
-  auto v = glyphite::json::parse_json_value(text);
+  auto v = tarnwick::json::parse_json_value(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v.value_or(Value());
 }
@@ -81,7 +81,7 @@ TEST(AppPreferencesEncode, WritesEveryKeyInFieldOrder) {
             R"({"theme":"a\"b","window_width":1,"window_height":2,"font_size":12,"word_wrap":true,)"
             R"("show_line_numbers":false})");
   // The stored tree keeps the same six keys; written out, they stand sorted.
-  EXPECT_EQ(glyphite::json::write_json_compact(app_preferences_to_value({"dark", 3, 4, {}, false, {}})),
+  EXPECT_EQ(tarnwick::json::write_json_compact(app_preferences_to_value({"dark", 3, 4, {}, false, {}})),
             R"({"font_size":null,"show_line_numbers":null,"theme":"dark","window_height":4,)"
             R"("window_width":3,"word_wrap":false})");
 }

@@ -14,7 +14,7 @@ using platform::JsonValue;
 using testing::ProgramTest;
 namespace fs = std::filesystem;
 
-JsonValue json(std::string_view text) { return glyphite::json::parse_json_value(text).value(); }
+JsonValue json(std::string_view text) { return tarnwick::json::parse_json_value(text).value(); }
 
 class Startup : public ProgramTest {
  protected:
@@ -94,7 +94,7 @@ TEST_F(Startup, ClosingTheLastWindowEndsWith0AndWritesTheStore) {
   backend_->user_close(first_window());
   EXPECT_EQ(wait_for_exit(), 0);
   stop();
-  const auto stored = glyphite::json::parse_json_value(read_text(store_file()));
+  const auto stored = tarnwick::json::parse_json_value(read_text(store_file()));
   ASSERT_TRUE(stored.has_value()) << read_text(store_file());
   EXPECT_EQ((*stored)["preferences"]["theme"], "drac");
 }
@@ -107,7 +107,7 @@ TEST_F(Startup, QuitFromTheMenuEndsWith0WhileWindowsAreOpen) {
   backend_->choose_menu_item("quit");
   EXPECT_EQ(wait_for_exit(), 0);
   stop();
-  EXPECT_TRUE(glyphite::json::parse_json_value(read_text(store_file())).has_value())
+  EXPECT_TRUE(tarnwick::json::parse_json_value(read_text(store_file())).has_value())
       << "the opened store is written at exit";
 }
 

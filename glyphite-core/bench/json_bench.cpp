@@ -17,7 +17,7 @@
 #include <iostream>
 #include <string>
 
-#include "glyphite/json.hpp"
+#include <tarnwick/json.hpp>
 #include "glyphite/render.hpp"
 #include "glyphite/yaml.hpp"
 
@@ -90,8 +90,8 @@ BENCHMARK(BM_JsonToHtml_4MB)->Unit(benchmark::kMillisecond);
 void BM_JsonReadPretty_4MB(benchmark::State& state) {
   const std::string& text = input_4mb();
   for (auto _ : state) {
-    auto value = glyphite::json::parse_json_value(text);
-    auto pretty = glyphite::json::write_json_pretty(*value);
+    auto value = tarnwick::json::parse_json_value(text);
+    auto pretty = tarnwick::json::write_json_pretty(*value);
     benchmark::DoNotOptimize(pretty);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -101,7 +101,7 @@ BENCHMARK(BM_JsonReadPretty_4MB)->Unit(benchmark::kMillisecond);
 void BM_JsonReformat_50MB(benchmark::State& state) {
   const std::string& text = input_50mb();
   for (auto _ : state) {
-    auto pretty = glyphite::json::reformat_json_pretty(text);
+    auto pretty = tarnwick::json::reformat_json_pretty(text);
     benchmark::DoNotOptimize(pretty);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -111,8 +111,8 @@ BENCHMARK(BM_JsonReformat_50MB)->Unit(benchmark::kMillisecond);
 void BM_JsonReadPretty_50MB(benchmark::State& state) {
   const std::string& text = input_50mb();
   for (auto _ : state) {
-    auto value = glyphite::json::parse_json_value(text);
-    auto pretty = glyphite::json::write_json_pretty(*value);
+    auto value = tarnwick::json::parse_json_value(text);
+    auto pretty = tarnwick::json::write_json_pretty(*value);
     benchmark::DoNotOptimize(pretty);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -122,7 +122,7 @@ BENCHMARK(BM_JsonReadPretty_50MB)->Unit(benchmark::kMillisecond);
 void BM_JsonRead_50MB(benchmark::State& state) {
   const std::string& text = input_50mb();
   for (auto _ : state) {
-    auto value = glyphite::json::parse_json_value(text);
+    auto value = tarnwick::json::parse_json_value(text);
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -158,15 +158,15 @@ int pretty_file(const char* path, bool through_tree) {
   std::fclose(in);
   std::expected<std::string, std::string> pretty;
   if (through_tree) {
-    auto value = glyphite::json::parse_json_value(text);
+    auto value = tarnwick::json::parse_json_value(text);
     if (!value) {
       std::cerr << value.error() << "\n";
       return 1;
     }
     std::string().swap(text);  // like jq, keep only the value while writing
-    pretty = glyphite::json::write_json_pretty(*value);
+    pretty = tarnwick::json::write_json_pretty(*value);
   } else {
-    pretty = glyphite::json::reformat_json_pretty(text);
+    pretty = tarnwick::json::reformat_json_pretty(text);
   }
   if (!pretty) {
     std::cerr << pretty.error() << "\n";

@@ -17,7 +17,7 @@ struct Answer {
 };
 
 CommandCall make_call(std::string name, std::string args_json, Answer* answer = nullptr) {
-  auto args = glyphite::json::parse_json_value(args_json);
+  auto args = tarnwick::json::parse_json_value(args_json);
   EXPECT_TRUE(args) << args_json;
   return CommandCall(platform::AppHandle(nullptr), "markdown-1", std::move(name), CommandCall::Body(*args),
                      [answer](bool ok, JsonText json) {

@@ -1,5 +1,5 @@
 #include "glyphite/highlight.hpp"
-#include "glyphite/json.hpp"
+#include <tarnwick/json.hpp>
 #include "glyphite/render.hpp"
 
 namespace glyphite {
@@ -7,7 +7,7 @@ namespace glyphite {
 std::expected<std::string, std::string> json_to_html_with_theme(std::string_view text, std::string_view /*theme*/) {
   // Reading and writing in one pass; the writer cannot fail on what the reader accepted, so
   // a failure here is always the reader's.
-  auto pretty = json::reformat_json_pretty(text);
+  auto pretty = tarnwick::json::reformat_json_pretty(text);
   if (!pretty) return std::unexpected("Invalid JSON: " + pretty.error());
 
   const SyntaxSet& set = load_syntax_set();

@@ -7,7 +7,7 @@
 namespace glyphite::markdown {
 namespace {
 
-constexpr char32_t replacement_character = 0xFFFD;
+using tarnwick::replacement_character;
 
 struct LowercaseRun {
   std::uint32_t first;
@@ -19,10 +19,6 @@ struct LowercaseRun {
 constexpr LowercaseRun lowercase_runs[] = {
 #include "lowercase_table.inc"
 };
-
-bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
-  return byte >= low && byte <= high;
-}
 
 void append_lowercase(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {
@@ -46,61 +42,6 @@ void append_lowercase(std::string& out, char32_t code_point) {
 }
 
 }  // namespace
-
-DecodedCodePoint decode_utf8(std::string_view text, std::size_t offset) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + offset;
-  const std::size_t available = text.size() - offset;
-  const unsigned char lead = p[0];
-  if (lead < 0x80) return {lead, 1, true};
-
-  std::size_t needed = 0;
-  char32_t code_point = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {replacement_character, 1, false};
-  }
-  std::size_t length = 1;
-  for (std::size_t i = 0; i < needed; ++i) {
-    if (length >= available || !is_continuation(p[length], i == 0 ? low : 0x80, i == 0 ? high : 0xBF)) {
-      return {replacement_character, length, false};
-    }
-    code_point = (code_point << 6) | (p[length] & 0x3F);
-    ++length;
-  }
-  return {code_point, length, true};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 std::string_view repair_utf8(std::string_view text, std::string& storage) {
   std::size_t i = 0;

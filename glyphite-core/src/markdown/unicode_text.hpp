@@ -6,18 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include <tarnwick/utf8.hpp>
+
 namespace glyphite::markdown {
 
-// One decoded code point. Invalid input decodes as U+FFFD over its maximal ill-formed
-// subpart (at least one byte), so decoding always moves forward.
-struct DecodedCodePoint {
-  char32_t code_point;
-  std::size_t length;
-  bool valid;
-};
-DecodedCodePoint decode_utf8(std::string_view text, std::size_t offset);
-
-void append_utf8(std::string& out, char32_t code_point);
+// Decoding comes from the shared UTF-8 helpers, so repair here and everywhere else gives one
+// U+FFFD per maximal ill-formed subpart.
+using tarnwick::append_utf8;
+using tarnwick::decode_utf8;
+using tarnwick::DecodedCodePoint;
 
 // `text` itself when it is valid UTF-8 without NUL bytes; otherwise a copy in `storage` with
 // each ill-formed subpart and each NUL replaced by U+FFFD.

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "glyphite/json.hpp"
+#include <tarnwick/json.hpp>
 #include "glyphite/theme.hpp"
 #include "theme/theme_data.hpp"
 
@@ -26,7 +26,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-using json::Value;
+using tarnwick::json::Value;
 
 std::expected<std::optional<Color>, std::string> read_color(const Value& object, const char* field) {
   auto it = object.find(field);
@@ -77,7 +77,7 @@ std::expected<ThemeItem, std::string> read_item(const Value& entry) {
 }
 
 std::expected<std::pair<std::string, Theme>, std::string> read_theme(std::string_view text) {
-  auto parsed = json::parse_json_value(text);
+  auto parsed = tarnwick::json::parse_json_value(text);
   if (!parsed) return std::unexpected(parsed.error());
   const Value& root = *parsed;
   if (!root.is_object()) return std::unexpected("not an object");

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "glyphite/json.hpp"
+#include <tarnwick/json.hpp>
 #include "glyphite/yaml.hpp"
 #include "yaml/yaml_scalar.hpp"
 
@@ -245,11 +245,11 @@ void append_canonical(std::string& out, const Node& node) {
           out += std::to_string(v);
         } else if constexpr (std::is_same_v<T, double>) {
           out += 'f';
-          json::append_json_double(out, v);
+          tarnwick::json::append_json_double(out, v);
           if (!std::isfinite(v)) out += std::isnan(v) ? "nan" : (v > 0 ? "+inf" : "-inf");
         } else if constexpr (std::is_same_v<T, std::string>) {
           out += 's';
-          json::append_json_string(out, v);
+          tarnwick::json::append_json_string(out, v);
         } else if constexpr (std::is_same_v<T, Sequence>) {
           out += '[';
           for (const Node& item : v) {
@@ -275,7 +275,7 @@ std::string duplicate_message(const Node& key) {
   if (key.is_null()) return "duplicate entry with null key";
   if (const auto* s = std::get_if<std::string>(&key.data)) {
     std::string out = "duplicate entry with key ";
-    json::append_json_string(out, *s);
+    tarnwick::json::append_json_string(out, *s);
     return out;
   }
   if (key.is_sequence() || key.is_mapping()) return "duplicate entry in mapping";

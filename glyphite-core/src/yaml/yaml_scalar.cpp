@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "glyphite/json.hpp"
+#include <tarnwick/json.hpp>
 
 namespace glyphite::yaml {
 namespace {
@@ -134,7 +134,7 @@ std::expected<Node, std::string> resolve_scalar(std::string_view value, std::str
       std::string message = "invalid value for !!";
       message += name;
       message += ": ";
-      json::append_json_string(message, value);
+      tarnwick::json::append_json_string(message, value);
       return std::unexpected(std::move(message));
     }
     return std::move(*node);
@@ -151,7 +151,7 @@ std::string scalar_text(const Node& node) {
     if (std::isnan(*d)) return ".nan";
     if (std::isinf(*d)) return *d > 0 ? ".inf" : "-.inf";
     std::string out;
-    json::append_json_double(out, *d);
+    tarnwick::json::append_json_double(out, *d);
     return out;
   }
   if (const auto* s = std::get_if<std::string>(&node.data)) return *s;

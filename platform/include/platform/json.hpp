@@ -4,20 +4,20 @@
 #include <string>
 #include <utility>
 
-#include <glyphite/json.hpp>
+#include <tarnwick/json.hpp>
 
 namespace platform {
 
-using JsonValue = glyphite::json::Value;
+using JsonValue = tarnwick::json::Value;
 
 // JSON that is already written, for payloads and results whose member order matters (a value
 // tree would sort the keys).
 struct JsonText {
   std::string text;
-  static JsonText from(const JsonValue& value) { return {glyphite::json::write_json_compact(value)}; }
+  static JsonText from(const JsonValue& value) { return {tarnwick::json::write_json_compact(value)}; }
   static JsonText string(std::string_view s) {
     JsonText t;
-    glyphite::json::append_json_string(t.text, s);
+    tarnwick::json::append_json_string(t.text, s);
     return t;
   }
   static JsonText null() { return {"null"}; }

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include <glyphite/json.hpp>
+#include <tarnwick/json.hpp>
 
 namespace platform {
 
-using JsonValue = glyphite::json::Value;
+using JsonValue = tarnwick::json::Value;
 
 class Store {
  public:

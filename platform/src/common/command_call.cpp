@@ -9,7 +9,7 @@ std::string describe_json_value(const JsonValue& value) {
   switch (value.type()) {
     case JsonValue::value_t::string:
       out = "string ";
-      glyphite::json::append_json_string(out, value.get_ref<const std::string&>());
+      tarnwick::json::append_json_string(out, value.get_ref<const std::string&>());
       return out;
     case JsonValue::value_t::number_integer:
       return "integer " + std::to_string(value.get<std::int64_t>());
@@ -17,7 +17,7 @@ std::string describe_json_value(const JsonValue& value) {
       return "integer " + std::to_string(value.get<std::uint64_t>());
     case JsonValue::value_t::number_float:
       out = "floating point ";
-      glyphite::json::append_json_double(out, value.get<double>());
+      tarnwick::json::append_json_double(out, value.get<double>());
       return out;
     case JsonValue::value_t::boolean:
       return value.get<bool>() ? "boolean true" : "boolean false";

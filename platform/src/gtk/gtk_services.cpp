@@ -2,16 +2,17 @@
 
 #include <memory>
 
+#include <tarnwick/utf8.hpp>
+
 #include "gtk_backend.hpp"
 
 namespace platform::gtk {
 
+// The same repair as the host's, one U+FFFD per maximal ill-formed subpart, so a chosen path
+// gives the text (and window label) that the same path gives everywhere else.
 std::string path_text_lossy(const char* path) {
   if (!path) return {};
-  gchar* valid = g_utf8_make_valid(path, -1);
-  std::string text(valid);
-  g_free(valid);
-  return text;
+  return tarnwick::utf8_lossy(path);
 }
 
 void GtkDialog::open_file(OpenFileOptions options, std::function<void(std::optional<std::string>)> done) {

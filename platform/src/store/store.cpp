@@ -25,7 +25,7 @@ std::map<std::string, JsonValue, std::less<>> read_store_file(const fs::path& fi
   std::ostringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return values;
-  auto parsed = glyphite::json::parse_json_value(buf.str());
+  auto parsed = tarnwick::json::parse_json_value(buf.str());
   if (!parsed || !parsed->is_object()) return values;
   for (auto& [k, v] : parsed->items()) values.emplace(k, v);
   return values;
@@ -141,7 +141,7 @@ std::expected<void, std::string> Store::save() const {
   std::lock_guard lock(mutex_);
   JsonValue obj = JsonValue::object();
   for (const auto& [k, v] : values_) obj[k] = v;
-  auto text = glyphite::json::write_json_pretty(obj);
+  auto text = tarnwick::json::write_json_pretty(obj);
   if (!text) return std::unexpected("could not write the store: " + text.error());
   return replace_file_atomically(file_, *text);
 }

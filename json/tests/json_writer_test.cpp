@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "glyphite/json.hpp"
+#include <tarnwick/json.hpp>
 
-namespace glyphite::json {
+namespace tarnwick::json {
 namespace {
 
 std::string pretty(std::string_view source) {
@@ -129,6 +129,10 @@ TEST(JsonWriter, LossyWritersStayValidJson) {
   const std::string text = write_json_compact(value);
   EXPECT_EQ(text, "{\"n\":null,\"s\":\"a\xEF\xBF\xBD" "b\"}");
   EXPECT_TRUE(parse_json_value(text));
+  // One U+FFFD per maximal ill-formed subpart: a cut-off three-byte sequence is one.
+  std::string cut;
+  append_json_string(cut, "\xE2\x82z\xF0\x9F\x98");
+  EXPECT_EQ(cut, "\"\uFFFDz\uFFFD\"");
 
   std::string out;
   append_json_string(out, "tab\there \"q\"");
@@ -193,4 +197,4 @@ TEST(JsonReformat, SameTextAsReadingThenWriting) {
 }
 
 }  // namespace
-}  // namespace glyphite::json
+}  // namespace tarnwick::json

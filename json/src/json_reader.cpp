@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "glyphite/json.hpp"
-#include "json/json_tokenizer.hpp"
+#include <tarnwick/json.hpp>
+#include "json_tokenizer.hpp"
 
-namespace glyphite::json {
+namespace tarnwick::json {
 namespace {
 
 class ValueSink {
@@ -68,4 +68,4 @@ std::expected<Value, std::string> parse_json_value(std::string_view text) {
   return sink.take();
 }
 
-}  // namespace glyphite::json
+}  // namespace tarnwick::json

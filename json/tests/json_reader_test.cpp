@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "glyphite/json.hpp"
+#include <tarnwick/json.hpp>
 
-namespace glyphite::json {
+namespace tarnwick::json {
 namespace {
 
 std::string error_of(std::string_view text) {
@@ -148,4 +148,4 @@ TEST(JsonReader, HugeNestingFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace glyphite::json
+}  // namespace tarnwick::json

@@ -18,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "json/utf8.hpp"
+#include <tarnwick/utf8.hpp>
 
-namespace glyphite::json::detail {
+namespace tarnwick::json::detail {
 
 // 127 nested arrays/objects are accepted; opening the 128th is refused.
 inline constexpr std::size_t kMaxDepth = 127;
@@ -396,4 +396,4 @@ std::expected<void, std::string> Tokenizer<Sink>::run() {
   }
 }
 
-}  // namespace glyphite::json::detail
+}  // namespace tarnwick::json::detail

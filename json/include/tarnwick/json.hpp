@@ -1,4 +1,5 @@
-// Strict JSON reader and the writers shared by the rendering library and the host.
+// Strict JSON reader and the writers shared by the rendering library, the platform layer and
+// the host.
 #pragma once
 
 #include <expected>
@@ -7,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glyphite::json {
+namespace tarnwick::json {
 
 // Objects are std::map, so members are ordered by key bytes.
 using Value = nlohmann::json;
@@ -27,7 +28,8 @@ std::expected<std::string, std::string> write_json_pretty(const Value& value);
 std::expected<std::string, std::string> reformat_json_pretty(std::string_view text);
 
 // The same forms without any white space. It cannot fail: what JSON cannot hold is written
-// as null, and bytes that are not valid UTF-8 as U+FFFD, so the result is always valid JSON.
+// as null, and each maximal ill-formed UTF-8 subpart as one U+FFFD, so the result is always
+// valid JSON.
 std::string write_json_compact(const Value& value);
 
 // Building blocks for writers that need their own member order (records sent to pages).
@@ -37,4 +39,4 @@ void append_json_string(std::string& out, std::string_view text);
 // 0.00001, 1e-6, 1.5e-7, -0.0; NaN and infinities as null.
 void append_json_double(std::string& out, double value);
 
-}  // namespace glyphite::json
+}  // namespace tarnwick::json

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "json/utf8.hpp"
+#include <tarnwick/utf8.hpp>
 
-namespace glyphite::json::detail {
+namespace tarnwick::json::detail {
 
 inline constexpr char kHex[] = "0123456789abcdef";
 
-// Strict writers refuse what JSON cannot hold; lossy ones replace it (U+FFFD for bad
-// UTF-8, null for NaN, infinities and non-JSON values) because their callers have no error
+// Strict writers refuse what JSON cannot hold; lossy ones replace it (one U+FFFD for each
+// maximal ill-formed UTF-8 subpart, null for NaN, infinities and non-JSON values) because their callers have no error
 // channel.
 enum class Mode { Strict, Lossy };
 
@@ -32,15 +32,14 @@ inline bool append_string(std::string& out, std::string_view text, Mode mode) {
     if (i == n) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text.substr(i));
-      if (length == 0) {
-        if (mode == Mode::Strict) return false;
-        out += "\xEF\xBF\xBD";
-        ++i;
+      const DecodedCodePoint decoded = decode_utf8(text, i);
+      if (decoded.valid) {
+        out.append(text.data() + i, decoded.length);
       } else {
-        out.append(text.data() + i, length);
-        i += length;
+        if (mode == Mode::Strict) return false;
+        append_utf8(out, replacement_character);
       }
+      i += decoded.length;
       continue;
     }
     switch (c) {
@@ -69,4 +68,4 @@ void append_integer(std::string& out, Int value) {
   out.append(buf, ptr);
 }
 
-}  // namespace glyphite::json::detail
+}  // namespace tarnwick::json::detail

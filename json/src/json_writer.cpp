@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "glyphite/json.hpp"
-#include "json/json_escape.hpp"
+#include <tarnwick/json.hpp>
+#include "json_escape.hpp"
 
-namespace glyphite::json {
+namespace tarnwick::json {
 namespace {
 
 using detail::append_integer;
@@ -216,4 +216,4 @@ void append_json_double(std::string& out, double value) {
   }
 }
 
-}  // namespace glyphite::json
+}  // namespace tarnwick::json

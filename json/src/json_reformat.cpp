@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "glyphite/json.hpp"
-#include "json/json_escape.hpp"
-#include "json/json_tokenizer.hpp"
+#include <tarnwick/json.hpp>
+#include "json_escape.hpp"
+#include "json_tokenizer.hpp"
 
-namespace glyphite::json {
+namespace tarnwick::json {
 namespace {
 
 struct Node {
@@ -235,4 +235,4 @@ std::expected<std::string, std::string> reformat_json_pretty(std::string_view te
   return write_pretty(sink, text.size() + text.size() / 2);
 }
 
-}  // namespace glyphite::json
+}  // namespace tarnwick::json
