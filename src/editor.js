@@ -156,6 +156,11 @@ async function writeOnce() {
 async function closeEditor() {
   if (closing) return;
   closing = true;
+  // The close writes the edits itself; a pending auto-save would only write them again.
+  if (saveTimeout !== null) {
+    clearTimeout(saveTimeout);
+    saveTimeout = null;
+  }
   try {
     if (isDirty) await saveFile();
   } finally {

@@ -221,6 +221,7 @@ describe('closing', () => {
         await typeAtEnd(view, '!');
         await close(view);
         await view.idle();
+        await view.page.waitForTimeout(800);  // past the auto-save delay of the typing
         const cmds = (await view.commands()).filter((c) => c === 'write_file' || c === 'window.close');
         assert.deepEqual(cmds, ['write_file', 'window.close']);
         await view.close();
