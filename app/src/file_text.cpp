@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <platform/io_error.hpp>
-
-#include "utf8.hpp"
+#include <tarnwick/html_escape.hpp>
+#include <tarnwick/utf8.hpp>
 
 namespace tarnwick {
 
@@ -33,21 +33,7 @@ FileKind file_kind_for_path(std::string_view path) {
   return FileKind::markdown;
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#039;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string html_escape(std::string_view text) { return html_escaped(text, html_plain_text_escapes); }
 
 std::string plain_text_html(std::string_view text) {
   constexpr std::string_view open = R"(<div class="markdown-body"><pre class="plain-text">)";
@@ -55,7 +41,7 @@ std::string plain_text_html(std::string_view text) {
   std::string out;
   out.reserve(open.size() + text.size() + close.size());
   out += open;
-  out += html_escape(text);
+  append_html_escaped(out, text, html_plain_text_escapes);
   out += close;
   return out;
 }
