@@ -48,10 +48,29 @@ std::string plain_text_html(std::string_view text) {
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
   auto fail = [](int err) { return std::unexpected("Failed to read file: " + platform::io_error_text(err)); };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files are read: opening a pipe waits for a writer, reading a device may never
+  // end, and opening some devices acts on them. A folder fails below as its read does. The
+  // file is checked before it is opened and again once open, opened without waiting, in case
+  // it was replaced in between.
+  auto special = [](const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); };
+  if (struct stat before {}; ::stat(path.c_str(), &before) == 0 && special(before))
+    return std::unexpected(std::string("Failed to read file: not a regular file"));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (special(st)) {
+    ::close(fd);
+    return std::unexpected(std::string("Failed to read file: not a regular file"));
+  }
+  // Network file systems may honour the flag on regular files; the read below should wait.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string text;
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
