@@ -15,6 +15,9 @@ namespace {
 constexpr unsigned long kRetryLimitInMatch = 1'000'000;
 constexpr unsigned long kRetryLimitInSearch = 10'000'000;
 
+// Lines differ in which patterns they may match; a list keeps this many sets at most.
+constexpr std::size_t kMaxSetsPerList = 512;
+
 std::size_t variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u); }
 
 }  // namespace
@@ -59,7 +62,9 @@ Scanner::Scanner(std::size_t set_search_max_line) : set_search_max_line_(set_sea
 }
 
 Scanner::~Scanner() {
-  for (auto& [scanner, set] : sets_) free_set(set.set);
+  for (auto& [scanner, list] : sets_) {
+    for (auto& [mask, set] : list.by_mask) free_set(set.set);
+  }
   for (auto& entry : entries_) {
     if (entry.region) onig_region_free(entry.region, 1);
   }
@@ -125,11 +130,29 @@ SearchResult Scanner::search(const CompiledScanner& scanner, ResolvedPattern* dy
   return search_each(scanner, dynamic, allow_a, allow_g, text, pos, rule_id, captures);
 }
 
+bool Scanner::may_match(const CompiledScanner::Slot& slot, std::string_view text) {
+  if (!slot.required) return true;
+  const RequiredLiterals& required = *slot.required;
+  for (std::size_t k = 0; k < required.ids.size(); ++k) {
+    std::uint32_t id = required.ids[k];
+    if (literals_.size() <= id) literals_.resize(id + 1);
+    LiteralState& state = literals_[id];
+    if (state.generation != generation_ || state.text_size != text.size()) {
+      state.generation = generation_;
+      state.text_size = text.size();
+      state.present = text.find(required.texts[k]) != std::string_view::npos;
+    }
+    if (state.present) return true;
+  }
+  return false;
+}
+
 template <typename SetT>
-void Scanner::build_set(SetT& entry, const CompiledScanner& scanner, Regex dynamic) {
+void Scanner::build_set(SetT& entry, const CompiledScanner& scanner, Regex dynamic, const std::string* mask) {
   entry.built = true;
   std::vector<OnigRegex> regexes;
   for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
+    if (mask && (*mask)[i] == '0') continue;
     const auto& slot = scanner.slots[i];
     OnigRegex regex = slot.dynamic ? dynamic : slot.regex;
     if (!regex) continue;
@@ -154,10 +177,26 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
     set = entry.set;
     slots = &entry.slots;
   } else {
-    auto& entry = sets_[&scanner];
-    if (!entry.built) build_set(entry, scanner, nullptr);
-    set = entry.set;
-    slots = &entry.slots;
+    // The line decides which patterns are in the set: one that cannot match anywhere on it
+    // is not tried at every position.
+    auto& list = sets_[&scanner];
+    if (!list.current || list.generation != generation_ || list.text_size != text.size()) {
+      mask_.assign(scanner.slots.size(), '1');
+      for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
+        if (!may_match(scanner.slots[i], text)) mask_[i] = '0';
+      }
+      if (list.by_mask.size() >= kMaxSetsPerList && !list.by_mask.count(mask_)) {
+        for (auto& [mask, old] : list.by_mask) free_set(old.set);
+        list.by_mask.clear();
+      }
+      Set& entry = list.by_mask[mask_];
+      if (!entry.built) build_set(entry, scanner, nullptr, &mask_);
+      list.current = &entry;
+      list.generation = generation_;
+      list.text_size = text.size();
+    }
+    set = list.current->set;
+    slots = &list.current->slots;
   }
   if (!set) {
     if (slots->empty()) return SearchResult::NoMatch;
@@ -205,6 +244,16 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
     bool usable = same_text && entry.from <= pos && (!slot.position_bound || entry.from == pos) &&
                   (entry.start >= pos || (entry.start < 0 && entry.whole));
     entry.serial = serial;
+    if (!usable && !may_match(slot, text)) {
+      // Kept as a miss over the whole text, as a search would have found.
+      entry.generation = generation_;
+      entry.text_size = text.size();
+      entry.regex = regex;
+      entry.from = 0;
+      entry.start = -1;
+      entry.whole = true;
+      continue;
+    }
     if (!usable && run(entry, regex, text, pos, length) == SearchResult::Failed) {
       failed_.push_back({i, &entry});
       continue;
