@@ -21,24 +21,6 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (len == 0 || (len == 4 && c > 0xF4) || i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char c1 = byte(i + 1);
-  if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-  if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
-  if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
-  if (c == 0xF4 && c1 >= 0x90) return 0;  // beyond U+10FFFF
-  return len;
-}
-
 // Start of the UTF-8 character that contains byte `i`.
 std::size_t char_boundary(std::string_view s, std::size_t i) {
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
@@ -59,28 +41,6 @@ Frame new_frame(const Rule* rule, int enter_pos, int anchor_pos, std::uint64_t l
 }
 
 }  // namespace
-
-bool make_valid_utf8(std::string_view in, std::string& out) {
-  std::size_t i = 0;
-  while (i < in.size()) {
-    std::size_t len = utf8_sequence(in, i);
-    if (len == 0) break;
-    i += len;
-  }
-  if (i == in.size()) return false;
-  out.assign(in.substr(0, i));
-  while (i < in.size()) {
-    std::size_t len = utf8_sequence(in, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(in.substr(i, len));
-      i += len;
-    }
-  }
-  return true;
-}
 
 Tokenizer::Tokenizer(CompiledGrammar& compiled, std::uint64_t allowance, std::size_t set_search_max_line)
     : compiled_(compiled), scanner_(set_search_max_line), allowance_(allowance) {}
