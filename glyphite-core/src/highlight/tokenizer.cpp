@@ -170,7 +170,14 @@ SearchResult Tokenizer::match_rule(std::string_view text, bool is_first_line, in
 bool Tokenizer::over_budget() {
   if (scanner_.work() > line_work_limit_) return true;
   if ((++iterations_ & 255) != 0) return false;
-  return now_ns() > deadline_ns_;
+  // The clock is read only by lines long enough to come here: reading it costs a system call
+  // on some machines, too much to pay on every short line.
+  const std::int64_t now = now_ns();
+  if (deadline_ns_ == 0) {
+    deadline_ns_ = now + std::chrono::duration_cast<std::chrono::nanoseconds>(kLineTimeBound).count();
+    return false;
+  }
+  return now > deadline_ns_;
 }
 
 void Tokenizer::push_frame(Frame frame) {
@@ -385,7 +392,8 @@ void Tokenizer::tokenize_line(std::string_view text, TokenSink& sink) {
   const std::uint64_t line_allowance = kLineWorkBase + kLineWorkPerByte * scanned.size();
   if (!stopped_ && limited_lines_ < kMaxLimitedLines && start_work < allowance_) {
     line_work_limit_ = start_work + std::min(line_allowance, allowance_ - start_work);
-    deadline_ns_ = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(kLineTimeBound).count();
+    deadline_ns_ = 0;  // set at the line's first clock check
+    iterations_ = 0;
     scanner_.start_line();
     tokenize_string(scanned, is_first_line, 0, true);
     // A line that spent most of its allowance counts as limited too: many such lines would

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
 
 #include "gtk_services.hpp"
 #include "page_scripts.hpp"
+#include "common/page_protocol.hpp"
 
 namespace platform::gtk {
 
@@ -38,19 +38,6 @@ void connect(gpointer instance, const char* signal, Fn handler, GtkBackend* back
 }
 
 std::string json_string(std::string_view text) { return JsonText::string(text).text; }
-
-// The id of a call from the start of its message, for answering one too large to parse.
-std::optional<std::uint64_t> leading_id(std::string_view message) {
-  constexpr std::string_view prefix = "{\"id\":";
-  if (!message.starts_with(prefix)) return std::nullopt;
-  std::uint64_t id = 0;
-  std::size_t i = prefix.size();
-  if (i >= message.size() || message[i] < '0' || message[i] > '9') return std::nullopt;
-  for (; i < message.size() && message[i] >= '0' && message[i] <= '9' && i < prefix.size() + 16; ++i) {
-    id = id * 10 + std::uint64_t(message[i] - '0');
-  }
-  return id;
-}
 
 struct KeyBinding {
   guint key = 0;
@@ -114,7 +101,6 @@ std::expected<void, std::string> GtkBackend::attach(BackendEvents& events, const
   }
   events_ = &events;
   context_ = context;
-  capability_ = {context.capability.begin(), context.capability.end()};
   main_thread_ = std::this_thread::get_id();
   loop_ = g_main_loop_new(nullptr, FALSE);
   dialog_ = std::make_unique<GtkDialog>(*this);
@@ -456,17 +442,11 @@ std::expected<void, std::string> GtkBackend::close_window(std::string_view label
 }
 
 std::expected<void, std::string> GtkBackend::emit_to_page(std::string_view label, std::string_view event,
-                                                          const JsonText& payload) {
+                                                          const JsonText& payload,
+                                                          std::span<const std::uint64_t> listeners) {
   return TARNWICK_WITH_WINDOW(void, {
-    std::string ids;
-    for (const auto& [id, name] : w->listeners) {
-      if (name != event) continue;
-      if (!ids.empty()) ids += ',';
-      ids += std::to_string(id);
-    }
-    if (ids.empty()) return {};
-    const std::string script = "window.__TARNWICK_IPC__&&window.__TARNWICK_IPC__.dispatch([" + ids + "]," +
-                               json_string(event) + "," + payload.text + ")";
+    if (listeners.empty()) return {};
+    const std::string script = dispatch_script(listeners, event, payload);
     webkit_web_view_evaluate_javascript(w->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
     return {};
@@ -695,66 +675,24 @@ void GtkBackend::destroy_all() {
 void GtkBackend::settle(const std::string& label, std::uint64_t id, bool ok, const std::string& json) {
   NativeWindow* w = find(label);
   if (!w) return;
-  const std::string script = "window.__TARNWICK_IPC__&&window.__TARNWICK_IPC__.settle(" + std::to_string(id) +
-                             (ok ? ",true," : ",false,") + json + ")";
+  const std::string script = settle_script(id, ok, json);
   webkit_web_view_evaluate_javascript(w->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
   // A page that holds its window is usually waiting for this answer (its save); ask at once.
   if (w->page_close_pending) ask_page_to_close(*w);
 }
 
-std::uint64_t GtkBackend::add_listener(NativeWindow& w, std::string event) {
-  const std::uint64_t id = next_listener_++;
-  w.listeners.emplace(id, std::move(event));
-  return id;
+void GtkBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) {
+  auto deliver = [alive = std::weak_ptr<bool>(alive_), this, label = std::string(label), id, ok, text = json.text] {
+    if (alive.lock()) settle(label, id, ok, text);
+  };
+  if (on_main_thread()) deliver();
+  else post(std::move(deliver));
 }
 
-bool GtkBackend::remove_listener(NativeWindow& w, std::uint64_t id) { return w.listeners.erase(id) > 0; }
-
-void GtkBackend::receive(const std::string& label, std::string_view message) {
-  NativeWindow* w = find(label);
-  if (!w) return;
-  if (message.size() > kMaxMessageBytes) {
-    if (auto id = leading_id(message)) {
-      settle(label, *id, false, json_string("The command call is too large to be read"));
-    }
-    return;
-  }
-  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return;
-  auto id_it = parsed.find("id");
-  if (id_it == parsed.end() || !id_it->is_number_integer() || id_it->get<std::int64_t>() < 0) return;
-  const std::uint64_t id = id_it->get<std::uint64_t>();
-  auto cmd_it = parsed.find("cmd");
-  if (cmd_it == parsed.end() || !cmd_it->is_string()) {
-    settle(label, id, false, json_string("The command call names no command"));
-    return;
-  }
-  std::string name = cmd_it->get<std::string>();
-  JsonValue args = JsonValue::object();
-  if (auto args_it = parsed.find("args"); args_it != parsed.end()) args = std::move(*args_it);
-
-  std::weak_ptr<bool> alive = alive_;
-  GtkBackend* self = this;
-  CommandCall::ResponseFn respond = [alive, self, label, id](bool ok, JsonText json) {
-    auto deliver = [alive, self, label, id, ok, text = std::move(json.text)] {
-      if (alive.lock()) self->settle(label, id, ok, text);
-    };
-    if (alive.expired()) return;
-    if (self->on_main_thread()) deliver();
-    else self->post(std::move(deliver));
-  };
-  CommandCall call(events_->handle(), label, name, CommandCall::Body(std::move(args)), std::move(respond), name);
-  // Framework operations are named facility.operation; host commands never hold a dot.
-  if (name.find('.') != std::string::npos) {
-    if (!capability_.contains(name)) {
-      call.reject_text("Command " + name + " not allowed by ACL");
-      return;
-    }
-    run_framework_operation(*w, std::move(call));
-    return;
-  }
-  events_->command(std::move(call));
+std::string GtkBackend::framework_version() const {
+  return "gtk " + std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
+         ", webkitgtk " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version());
 }
 
 void GtkBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -766,7 +704,10 @@ void GtkBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   // The bytes end in a NUL that is not part of the text.
   if (size > 0 && text[size - 1] == '\0') --size;
-  ref->backend->guard("a command call", [&] { ref->backend->receive(ref->label, std::string_view(text, size)); });
+  GtkBackend* self = ref->backend;
+  if (self->find(ref->label)) {
+    self->guard("a command call", [&] { self->events().page_message(ref->label, std::string_view(text, size)); });
+  }
   g_bytes_unref(bytes);
 }
 
