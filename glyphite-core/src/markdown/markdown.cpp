@@ -1,6 +1,7 @@
 #include <glyphite/highlight.hpp>
 #include <glyphite/markdown.hpp>
 
+#include "fence_jobs.hpp"
 #include "html_writer.hpp"
 #include "markdown_filter.hpp"
 #include "markdown_parser.hpp"
@@ -18,6 +19,39 @@ std::string markdown_to_html_with_theme(std::string_view markdown, std::string_v
     // once and in order, without the whole list held in memory.
     markdown::HtmlWriter writer(html);
     markdown::MarkdownFilter filter(writer, &load_syntax_set);
+    document.walk(filter);
+  }
+  return markdown::apply_url_pass(html);
+}
+
+namespace {
+
+class DiscardEvents final : public markdown::EventSink {
+ public:
+  void on_event(const markdown::Event&) override {}
+};
+
+}  // namespace
+
+std::string markdown_to_html_with_theme(std::string_view markdown, std::string_view /*theme*/,
+                                        const JobRunner& jobs) {
+  if (markdown.empty()) return {};
+  std::string html;
+  {
+    const markdown::ParsedDocument document(markdown);
+    // A first walk only gathers the fences, which are highlighted as jobs; the second writes the
+    // document with their blocks in place.
+    DiscardEvents discard;
+    markdown::MarkdownFilter gather(discard, &load_syntax_set, true);
+    std::vector<markdown::FenceJob> fences;
+    gather.collect_fences(&fences);
+    document.walk(gather);
+    std::vector<std::optional<std::string>> blocks = markdown::highlight_fences(fences, &load_syntax_set, jobs);
+
+    html.reserve(markdown.size() + markdown.size() / 2);
+    markdown::HtmlWriter writer(html);
+    markdown::MarkdownFilter filter(writer, &load_syntax_set);
+    filter.use_fences(&blocks);
     document.walk(filter);
   }
   return markdown::apply_url_pass(html);
