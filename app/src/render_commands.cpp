@@ -6,6 +6,7 @@
 #include <glyphite/theme.hpp>
 #include <platform/io_error.hpp>
 
+#include "pool_jobs.hpp"
 #include "render_worker.hpp"
 
 namespace tarnwick {
@@ -21,8 +22,12 @@ platform::Task<CommandResult> render_file_to_html(platform::AppHandle app, std::
     }
   }
 
-  auto worker = app.runtime().spawn_blocking(
-      [path = std::move(path), theme = std::move(theme)] { return render_file_worker(path, theme); });
+  // The fenced blocks of a Markdown file are highlighted on the blocking pool's other threads too.
+  platform::Runtime& runtime = app.runtime();
+  auto worker = runtime.spawn_blocking([path = std::move(path), theme = std::move(theme), &runtime] {
+    const glyphite::JobRunner jobs = blocking_pool_jobs(runtime, default_job_helpers());
+    return render_file_worker(path, theme, &jobs);
+  });
   auto joined = co_await worker.join();
   if (!joined) co_return std::unexpected("Join error: " + joined.error().text());
   if (!*joined) co_return std::unexpected(std::move(joined->error()));

@@ -5,7 +5,8 @@
 
 namespace tarnwick {
 
-std::expected<std::string, std::string> render_file_worker(const std::string& path, const std::string& theme) {
+std::expected<std::string, std::string> render_file_worker(const std::string& path, const std::string& theme,
+                                                           const glyphite::JobRunner* jobs) {
   auto text = read_text_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   switch (file_kind_for_path(path)) {
@@ -14,6 +15,7 @@ std::expected<std::string, std::string> render_file_worker(const std::string& pa
     case FileKind::plain_text: return plain_text_html(*text);
     case FileKind::markdown: break;
   }
+  if (jobs) return glyphite::markdown_to_html_with_theme(*text, theme, *jobs);
   return glyphite::markdown_to_html_with_theme(*text, theme);
 }
 

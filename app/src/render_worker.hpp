@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <glyphite/markdown.hpp>
+
 namespace tarnwick {
 
 enum class FileKind { markdown, json, yaml, plain_text };
@@ -24,7 +26,9 @@ std::string plain_text_html(std::string_view text);
 // The whole file as UTF-8 text, or "Failed to read file: " + the system's cause.
 std::expected<std::string, std::string> read_text_file(const std::string& path);
 
-// Reads and renders one file. Runs on the blocking pool; the theme is passed on unchanged.
-std::expected<std::string, std::string> render_file_worker(const std::string& path, const std::string& theme);
+// Reads and renders one file. Runs on the blocking pool; the theme is passed on unchanged. With
+// `jobs`, a Markdown file's fenced blocks are highlighted as jobs through it.
+std::expected<std::string, std::string> render_file_worker(const std::string& path, const std::string& theme,
+                                                           const glyphite::JobRunner* jobs = nullptr);
 
 }  // namespace tarnwick

@@ -99,4 +99,15 @@ std::string finish_highlighted_html(ClassSpanHighlighter& generator);
 std::string highlight_block(const Grammar& grammar, const SyntaxSet& set, std::string_view language,
                             std::string_view code, HighlightBudget* budget = nullptr);
 
+// The same block with an allowance of its own, and the work it spent. A block whose work stays
+// below both this allowance and a budget's remaining work is exactly the block highlight_block
+// writes with that budget, so blocks may be highlighted apart and charged afterwards in order.
+struct HighlightedBlock {
+  std::string html;
+  std::uint64_t work = 0;
+};
+HighlightedBlock highlight_block_with_allowance(const Grammar& grammar, const SyntaxSet& set,
+                                                std::string_view language, std::string_view code,
+                                                std::uint64_t allowance);
+
 }  // namespace glyphite

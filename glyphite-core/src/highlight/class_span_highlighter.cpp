@@ -46,11 +46,19 @@ std::string finish_highlighted_html(ClassSpanHighlighter& generator) {
   return std::move(writer.out);
 }
 
-std::string highlight_block(const Grammar& grammar, const SyntaxSet& /*set*/, std::string_view language,
+std::string highlight_block(const Grammar& grammar, const SyntaxSet& set, std::string_view language,
                             std::string_view code, HighlightBudget* budget) {
   HighlightBudget own;
   if (!budget) budget = &own;
-  ClassSpanHighlighter::Impl impl(grammar.compiled_grammar(), budget->remaining());
+  HighlightedBlock block = highlight_block_with_allowance(grammar, set, language, code, budget->remaining());
+  budget->spend(block.work);
+  return std::move(block.html);
+}
+
+HighlightedBlock highlight_block_with_allowance(const Grammar& grammar, const SyntaxSet& /*set*/,
+                                                std::string_view language, std::string_view code,
+                                                std::uint64_t allowance) {
+  ClassSpanHighlighter::Impl impl(grammar.compiled_grammar(), allowance);
   // The block is written in place: highlighted HTML is several times the size of the code.
   std::string& out = impl.writer.out;
   out.reserve(code.size() * 6 + language.size() + 64);
@@ -70,10 +78,9 @@ std::string highlight_block(const Grammar& grammar, const SyntaxSet& /*set*/, st
     if (newline == std::string_view::npos) break;
     start = newline + 1;
   }
-  budget->spend(impl.tokenizer.work());
   impl.writer.close_all();
-  std::string block = std::move(out);
-  block += "</code></pre></div>";
+  HighlightedBlock block{std::move(out), impl.tokenizer.work()};
+  block.html += "</code></pre></div>";
   return block;
 }
 

@@ -149,8 +149,6 @@ OnigRegex compile_regex(std::string_view source) {
     if (regex) onig_free(regex);
     return nullptr;
   }
-  extern void prof_note_source(void*, std::string_view);
-  prof_note_source(regex, source);
   return regex;
 }
 

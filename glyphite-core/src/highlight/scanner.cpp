@@ -7,22 +7,8 @@
 #include <string>
 #include <cstdlib>
 
-#include <map>
-#include <chrono>
-#include <cstdio>
 namespace glyphite::highlight {
-struct ProfRec { double ns=0; long calls=0; long bytes=0; std::string src; };
-static std::map<void*, ProfRec>* prof_map() { static auto* m = new std::map<void*, ProfRec>; return m; }
-static double prof_set_ns = 0; static long prof_set_calls = 0;
-void prof_note_source(void* r, std::string_view s) { (*prof_map())[r].src = std::string(s); }
-struct ProfDump { ~ProfDump() {
-  if (!getenv("SCANPROF")) return;
-  std::vector<std::pair<void*, ProfRec>> v(prof_map()->begin(), prof_map()->end());
-  std::sort(v.begin(), v.end(), [](auto&a, auto&b){return a.second.ns > b.second.ns;});
-  double tot=0; long calls=0; for (auto&x: v) {tot+=x.second.ns; calls+=x.second.calls;}
-  fprintf(stderr, "each total %.1f ms calls %ld; set %.1f ms calls %ld\n", tot/1e6, calls, prof_set_ns/1e6, prof_set_calls);
-  for (size_t i=0;i<v.size()&&i<25;++i) fprintf(stderr, "%8.1f ms %8ld calls %10ld bytes  %.150s\n", v[i].second.ns/1e6, v[i].second.calls, v[i].second.bytes, v[i].second.src.c_str());
-}} prof_dump;
+
 namespace {
 
 // Limits on Oniguruma's backtracking, so that one pattern cannot hang a line.
@@ -112,12 +98,10 @@ SearchResult Scanner::run(Entry& entry, Regex regex, std::string_view text, int 
   if (!entry.region) entry.region = onig_region_new();
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
-  auto t0 = std::chrono::steady_clock::now();
   int found = match_param_ ? onig_search_with_param(regex, begin, end, begin + pos, begin + range_end, entry.region,
                                                     ONIG_OPTION_NONE, match_param_)
                            : onig_search(regex, begin, end, begin + pos, begin + range_end, entry.region,
                                          ONIG_OPTION_NONE);
-  { auto& rec = (*prof_map())[regex]; rec.ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()-t0).count(); rec.calls++; rec.bytes += (found>=0?found:range_end)-pos; }
   entry.generation = generation_;
   entry.text_size = text.size();
   entry.regex = regex;
@@ -222,12 +206,10 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
   int match_pos = 0;
-  auto t0 = std::chrono::steady_clock::now();
   int index = match_param_ ? onig_regset_search_with_param(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
                                                            ONIG_OPTION_NONE, match_params_.data(), &match_pos)
                            : onig_regset_search(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
                                                 ONIG_OPTION_NONE, &match_pos);
-  prof_set_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()-t0).count(); prof_set_calls++;
   const int stop = index >= 0 ? match_pos : static_cast<int>(text.size());
   work_ += static_cast<std::uint64_t>(slots->size()) * (1 + static_cast<std::uint64_t>(stop - pos));
   if (index == ONIG_MISMATCH) return SearchResult::NoMatch;
@@ -262,8 +244,6 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
     }
     bool usable = same_text && entry.from <= pos && (!slot.position_bound || entry.from == pos) &&
                   (entry.start >= pos || (entry.start < 0 && entry.whole));
-    static long stale_size = 0, total_runs = 0; static struct D { ~D(){ if (getenv("SCANPROF")) fprintf(stderr, "stale-size %ld of %ld\n", stale_size, total_runs);} } d;
-    if (!usable) { ++total_runs; if (entry.generation == generation_ && entry.text_size != text.size()) ++stale_size; }
     entry.serial = serial;
     if (!usable && !may_match(slot, text)) {
       // Kept as a miss over the whole text, as a search would have found.

@@ -67,6 +67,19 @@ void MarkdownFilter::finish_code_block() {
     pass_plain_code_block({}, code);
     return;
   }
+  if (collected_) {
+    collected_->push_back({language_, code});
+    return;
+  }
+  if (prepared_) {
+    std::size_t index = next_prepared_++;
+    if (index < prepared_->size() && (*prepared_)[index]) {
+      next_.on_event({.kind = EventKind::html, .text = keep(std::move(*(*prepared_)[index]))});
+    } else {
+      pass_plain_code_block(language_, code);
+    }
+    return;
+  }
   try {
     const SyntaxSet& set = syntax_set_();
     const Grammar* grammar = find_grammar_for_token(set, language_);

@@ -6,6 +6,8 @@
 #include <glyphite/highlight.hpp>
 
 #include <deque>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,12 @@ namespace glyphite::markdown {
 // Gives the grammar set; called only for a code block with a language, so a document
 // without one never builds the set.
 using SyntaxSetSource = const SyntaxSet& (*)();
+
+// A fenced block with a language, as highlighting needs it.
+struct FenceJob {
+  std::string_view language;
+  std::string_view code;
+};
 
 // Passes the filtered events on to `next` as they come, so the events of a document never
 // need to be held all at once.
@@ -30,6 +38,12 @@ class MarkdownFilter final : public EventSink {
   // The texts the filter made (highlight blocks, code joined from several texts); the
   // events passed on point into them.
   std::deque<std::string> take_strings() { return std::move(strings_); }
+
+  // Fenced code with a language is only recorded, in document order, and not passed on: the
+  // blocks are highlighted apart and given back to a second filter through use_fences().
+  void collect_fences(std::vector<FenceJob>* fences) { collected_ = fences; }
+  // The blocks for the collected fences, in the same order; nullopt writes a fence as plain code.
+  void use_fences(std::vector<std::optional<std::string>>* blocks) { prepared_ = blocks; }
 
  private:
   void finish_code_block();
@@ -49,6 +63,9 @@ class MarkdownFilter final : public EventSink {
   std::string_view code_;      // the code while it is one text
   std::string joined_code_;    // the code once a second text arrived
   bool code_joined_ = false;
+  std::vector<FenceJob>* collected_ = nullptr;
+  std::vector<std::optional<std::string>>* prepared_ = nullptr;
+  std::size_t next_prepared_ = 0;
 };
 
 // The whole filtered event list of a document, collected.
