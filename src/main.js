@@ -219,24 +219,54 @@ async function openFile(filePath) {
 function replaceContent(element, html) {
   const template = document.createElement('template');
   template.innerHTML = html;
-  const fresh = template.content;
-  const before = element.childNodes;
-  const after = fresh.childNodes;
-  const shorter = Math.min(before.length, after.length);
-  let head = 0;
-  while (head < shorter && before[head].isEqualNode(after[head])) head += 1;
-  let tail = 0;
-  while (tail < shorter - head &&
-         before[before.length - 1 - tail].isEqualNode(after[after.length - 1 - tail])) tail += 1;
-  if (head === 0 && tail === 0) {
-    element.replaceChildren(fresh);
+  replaceChangedRun(element, template.content);
+}
+
+function sameShell(a, b) {
+  if (a.nodeType !== Node.ELEMENT_NODE || a.nodeName !== b.nodeName) return false;
+  if (a.attributes.length !== b.attributes.length) return false;
+  for (const { name, value } of a.attributes) {
+    if (b.getAttribute(name) !== value) return false;
+  }
+  return true;
+}
+
+// Makes `element`'s children those of `fresh` (whose nodes it takes). Where a single element
+// changed between kept neighbours and only inside (a highlighted JSON or YAML document is one
+// block), it goes on inside that element.
+function replaceChangedRun(element, fresh) {
+  for (;;) {
+    const before = element.childNodes;
+    const after = fresh.childNodes;
+    const shorter = Math.min(before.length, after.length);
+    let head = 0;
+    while (head < shorter && before[head].isEqualNode(after[head])) head += 1;
+    let tail = 0;
+    while (tail < shorter - head &&
+           before[before.length - 1 - tail].isEqualNode(after[after.length - 1 - tail])) tail += 1;
+    if (before.length - head - tail === 1 && after.length - head - tail === 1 &&
+        sameShell(before[head], after[head])) {
+      element = before[head];
+      fresh = after[head];
+      continue;
+    }
+    if (head === 0 && tail === 0) {
+      if (fresh.nodeType === Node.DOCUMENT_FRAGMENT_NODE) {
+        element.replaceChildren(fresh);
+      } else {
+        const all = document.createDocumentFragment();
+        while (fresh.firstChild) all.appendChild(fresh.firstChild);
+        element.replaceChildren(all);
+      }
+      return;
+    }
+    const anchor = tail > 0 ? before[before.length - tail] : null;
+    for (let i = before.length - tail - 1; i >= head; i -= 1) before[i].remove();
+    const changed = document.createDocumentFragment();
+    while (after.length > head + tail) changed.appendChild(after[head]);
+    element.insertBefore(changed, anchor);
     return;
   }
-  const anchor = tail > 0 ? before[before.length - tail] : null;
-  for (let i = before.length - tail - 1; i >= head; i -= 1) before[i].remove();
-  const changed = document.createDocumentFragment();
-  while (after.length > head + tail) changed.appendChild(after[head]);
-  element.insertBefore(changed, anchor);
 }
 
 async function refreshFile() {

@@ -106,6 +106,18 @@ test('tarnwick README.md: a visible viewer with the document, its title and the 
     assert.equal(await sync('return getComputedStyle(document.querySelector(".toolbar")).backgroundColor;'),
       'rgba(22, 27, 34, 0.8)');
   }
+  // Inline code is set in a monospace face here too: narrow and wide letters take equal room.
+  const widths = await sync(`
+    const p = document.querySelector('#markdown-content p');
+    return ['iiiiii', 'MMMMMM'].map((text) => {
+      const code = document.createElement('code');
+      code.textContent = text;
+      p.appendChild(code);
+      const width = code.getBoundingClientRect().width;
+      code.remove();
+      return width;
+    });`);
+  assert.ok(widths[0] > 0 && Math.abs(widths[0] - widths[1]) < 0.5, `inline code widths ${widths}`);
   await screenshot('viewer-readme-drac.png');
 });
 
