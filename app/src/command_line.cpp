@@ -11,9 +11,9 @@
 #include <optional>
 
 #include <platform/io_error.hpp>
+#include <tarnwick/utf8.hpp>
 
 #include "app_config.hpp"
-#include "utf8.hpp"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #include "file_argument.hpp"
 
-#include "utf8.hpp"
+#include <tarnwick/utf8.hpp>
 
 #include <filesystem>
 #include <system_error>

@@ -140,8 +140,7 @@ bool is_special_file(const std::string& path) {
 }  // namespace
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
-  // A pipe or a device would hold up the UI thread until a writer comes, or for ever.
-  if (is_special_file(path)) return std::unexpected("Failed to read file: " + std::string(kNotRegular));
+  // Pipes and devices are refused there: they would hold up the UI thread.
   return read_text_file(path);
 }
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <platform/io_error.hpp>
-
-#include "utf8.hpp"
+#include <tarnwick/html_escape.hpp>
+#include <tarnwick/utf8.hpp>
 
 namespace tarnwick {
 
@@ -33,21 +33,7 @@ FileKind file_kind_for_path(std::string_view path) {
   return FileKind::markdown;
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#039;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string html_escape(std::string_view text) { return html_escaped(text, html_plain_text_escapes); }
 
 std::string plain_text_html(std::string_view text) {
   constexpr std::string_view open = R"(<div class="markdown-body"><pre class="plain-text">)";
@@ -55,17 +41,36 @@ std::string plain_text_html(std::string_view text) {
   std::string out;
   out.reserve(open.size() + text.size() + close.size());
   out += open;
-  out += html_escape(text);
+  append_html_escaped(out, text, html_plain_text_escapes);
   out += close;
   return out;
 }
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
   auto fail = [](int err) { return std::unexpected("Failed to read file: " + platform::io_error_text(err)); };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files are read: opening a pipe waits for a writer, reading a device may never
+  // end, and opening some devices acts on them. A folder fails below as its read does. The
+  // file is checked before it is opened and again once open, opened without waiting, in case
+  // it was replaced in between.
+  auto special = [](const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); };
+  if (struct stat before {}; ::stat(path.c_str(), &before) == 0 && special(before))
+    return std::unexpected(std::string("Failed to read file: not a regular file"));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (special(st)) {
+    ::close(fd);
+    return std::unexpected(std::string("Failed to read file: not a regular file"));
+  }
+  // Network file systems may honour the flag on regular files; the read below should wait.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string text;
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);

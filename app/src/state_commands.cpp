@@ -66,13 +66,11 @@ bool in(const auto& ranges, char32_t c) {
   return it != ranges.begin() && c <= std::prev(it)->last;
 }
 
+// Decodes the code point at `i` of valid UTF-8 and moves `i` past it.
 char32_t decode_at(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
+  const DecodedCodePoint decoded = decode_utf8(s, i);
+  i += decoded.length;
+  return decoded.code_point;
 }
 
 void append_quoted(std::string& out, std::string_view text) { out += dump_quote(text); }

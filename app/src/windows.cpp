@@ -6,15 +6,14 @@
 #include <sys/random.h>
 
 #include <tarnwick/json.hpp>
+#include <tarnwick/utf8.hpp>
 
 #include "app_config.hpp"
 #include "app_state.hpp"
 #include "base64url.hpp"
 #include "file_argument.hpp"
 #include "file_watching.hpp"
-#include <tarnwick/utf8.hpp>
 #include "preferences.hpp"
-#include "utf8.hpp"
 
 namespace tarnwick {
 

@@ -1,13 +1,17 @@
 // The capability's grants, the opener's scope and the context built from them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 #include "capability.hpp"
 #include "context.hpp"
 #include "embedded_files.hpp"
+#include "platform/app.hpp"
+#include "platform/headless.hpp"
 #include "platform/services.hpp"
 
 using namespace tarnwick::config;
@@ -48,6 +52,60 @@ TEST(Capability, WindowPatternMatchesEveryLabel) {
                             "editor-3f2c7a2e-0a4b-4c1e-9d2f-1b2c3d4e5f60", "main", "", "a/b:c_d"}) {
     EXPECT_TRUE(platform::glob_match(kCapabilityWindowPattern, label)) << label;
   }
+}
+
+TEST(Capability, EveryWindowsPageIsGrantedTheSameOperationsAndAnyHostCommand) {
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("tarnwick-capability-" + std::to_string(::getpid()));
+  auto backend = std::make_shared<platform::HeadlessBackend>();
+  std::vector<std::string> host_calls;
+  platform::AppBuilder builder(backend);
+  builder.plugin(platform::StorePlugin{}).plugin(platform::DialogPlugin{}).plugin(platform::OpenerPlugin{opener_scope()});
+  builder.invoke_handler([&](platform::CommandCall& call) {
+    host_calls.push_back(call.window_label() + " " + call.name());
+    call.resolve(platform::JsonValue(nullptr));
+    return true;
+  });
+  platform::AppContext context = generated_context();
+  context.data_dir = data;
+  auto app = builder.build(std::move(context));
+  ASSERT_TRUE(app) << app.error();
+
+  const std::string labels[] = {"markdown-file-QzpcYS5tZA", "editor-3f2c7a2e-0a4b-4c1e-9d2f-1b2c3d4e5f60", "other"};
+  struct Case {
+    const char* cmd;
+    bool ok;
+    const char* answer;  // "" when any answer will do
+  };
+  const Case cases[] = {
+      {"window.set_title", true, "null"},
+      {"window.is_visible", true, "true"},
+      {"window.minimize", false, R"("Command window.minimize not allowed by ACL")"},
+      {"window.hide", false, R"("Command window.hide not allowed by ACL")"},
+      {"window.create", false, R"("Command window.create not allowed by ACL")"},
+      {"webview.navigate", false, R"("Command webview.navigate not allowed by ACL")"},
+      {"event.listen", true, ""},
+      {"render_file_to_html", true, "null"},
+  };
+  for (const std::string& label : labels) {
+    ASSERT_TRUE(platform::WindowBuilder(app->handle(), label, "index.html").build());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(label + " " + c.cmd);
+      platform::JsonValue args{{"label", label}, {"title", "t"}, {"event", "theme-changed"}};
+      const auto answer = backend->invoke(label, c.cmd, std::move(args)).get();
+      EXPECT_EQ(answer.ok, c.ok) << answer.json;
+      if (*c.answer) {
+        EXPECT_EQ(answer.json, c.answer);
+      }
+    }
+    const auto refused = backend->invoke(label, "opener.open_url", platform::JsonValue{{"url", "file:///etc/passwd"}}).get();
+    EXPECT_EQ(refused.json, R"("Not allowed to open url file:///etc/passwd")");
+    EXPECT_TRUE(backend->invoke(label, "opener.open_url", platform::JsonValue{{"url", "https://example.com/"}}).get().ok);
+  }
+  EXPECT_EQ(backend->headless_opener().opened().size(), 3u) << "only the addresses in the opener's scope";
+  EXPECT_EQ(host_calls.size(), 3u) << "each window's host command reached the host, nothing else did";
+  app->shutdown();
+  std::filesystem::remove_all(data);
 }
 
 TEST(OpenerScope, AdmitsTheFourSchemesWholeAndCaseSensitive) {

@@ -359,18 +359,16 @@ TEST_F(Dispatcher, AFailedBroadcastIsReportedWithItsPrefix) {
 }
 
 TEST_F(Dispatcher, TaskCommandsAnswerFromTheRuntimeWhileTheUiThreadStaysFree) {
-  // Rendering a pipe waits until something writes to it: a render that takes as long as we like.
-  const std::string pipe = (files() / "slow.md").string();
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // While the test holds the render cache, a render waits on the runtime as long as we like.
+  const std::string slow = write_file("slow.md", "# Late\n");
   const std::string quick = write_file("quick.md", "quick");
+  auto state = handle().try_state<AppState>();
+  ASSERT_TRUE(state);
+  std::optional<decltype(state->render_cache->lock())> held;
+  held.emplace(state->render_cache->lock());
+  ASSERT_TRUE(held->has_value());
 
-  // Whatever happens below, the pipe gets a writer so that no render waits for ever.
-  struct Unblock {
-    std::string path;
-    ~Unblock() { (void)feed(path, ""); }
-  } unblock{pipe};
-
-  auto render = backend_->invoke(viewer_, "render_file_to_html", json(R"({"path":")" + pipe + R"(","theme":"light"})"));
+  auto render = backend_->invoke(viewer_, "render_file_to_html", json(R"({"path":")" + slow + R"(","theme":"light"})"));
   const auto read = call(viewer_, "read_file", json(R"({"path":")" + quick + R"("})"));
   EXPECT_EQ(read.json, as_json_string("quick")) << "answered while the render waits";
   EXPECT_EQ(render.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
@@ -385,10 +383,26 @@ TEST_F(Dispatcher, TaskCommandsAnswerFromTheRuntimeWhileTheUiThreadStaysFree) {
   ASSERT_EQ(dialog.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(dialog.get().json, as_json_string("/picked/file.md"));
 
-  ASSERT_TRUE(feed(pipe, "# Late\n")) << "the render has the pipe open";
+  held.reset();
   ASSERT_EQ(render.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto rendered = render.get();
   EXPECT_TRUE(rendered.ok) << rendered.json;
+  EXPECT_NE(rendered.json.find("Late"), std::string::npos) << rendered.json;
+}
+
+// A pipe would hold a pool thread, and the page's spinner, until something writes to it.
+TEST_F(Dispatcher, RenderingAPipeIsRefusedWithoutWaiting) {
+  const std::string pipe = (files() / "pipe.md").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Unblock {
+    std::string path;
+    ~Unblock() { (void)feed(path, ""); }
+  } unblock{pipe};
+  auto render = backend_->invoke(viewer_, "render_file_to_html", json(R"({"path":")" + pipe + R"(","theme":"light"})"));
+  ASSERT_EQ(render.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto answer = render.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, as_json_string("Failed to read file: not a regular file"));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <tarnwick/utf8.hpp>
+
 #include "glyphite/highlight.hpp"
 #include "highlight/class_span_writer.hpp"
 #include "highlight/grammar_internal.hpp"
@@ -155,7 +157,7 @@ std::string block_searched_by_pattern(const Grammar& grammar, std::string_view c
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
     line.assign(piece);
     line += '\n';
-    tokenizer.tokenize_line(highlight::make_valid_utf8(line, repaired) ? std::string_view(repaired) : line, writer);
+    tokenizer.tokenize_line(tarnwick::utf8_repaired(line, repaired), writer);
     if (newline == std::string_view::npos) break;
     start = newline + 1;
   }

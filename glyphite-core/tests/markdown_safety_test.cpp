@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../src/markdown/unicode_text.hpp"
+#include <tarnwick/utf8.hpp>
 
 namespace {
 
@@ -16,14 +16,7 @@ using glyphite::is_safe_image_url;
 using glyphite::is_safe_link_url;
 using glyphite::markdown_to_html;
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto decoded = glyphite::markdown::decode_utf8(text, i);
-    if (!decoded.valid) return false;
-    i += decoded.length;
-  }
-  return true;
-}
+using tarnwick::is_valid_utf8;
 
 std::string lower(std::string_view text) {
   std::string out(text);

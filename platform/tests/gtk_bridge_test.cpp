@@ -16,6 +16,7 @@
 
 #include <gtk/gtk.h>
 
+#include "operation_cases.hpp"
 #include "platform/app.hpp"
 #include "platform/gtk.hpp"
 
@@ -43,10 +44,7 @@ class BridgeHarness {
 
   // Runs the steps in a window of label `main` and answers the host commands they use.
   int run() {
-    platform::AppContext context;
-    context.identifier = "org.example.tarnwick-test";
-    context.product_name = "Bridge Test";
-    context.version = "0.0.1";
+    platform::AppContext context = platform::testing::operation_case_context();
     context.data_dir = data_dir_;
     context.capability = {"window.set_title", "window.title",   "window.is_visible", "window.close",
                           "event.listen",     "event.unlisten", "event.emit",        "app.name",
@@ -54,12 +52,14 @@ class BridgeHarness {
                           "store.load",       "store.set",      "store.get",         "store.save",
                           "store.length",     "store.has",      "path.join",         "path.normalize",
                           "path.extname",     "dialog.message"};
+    for (const std::string& key : platform::testing::kOperationCaseGrants) context.capability.push_back(key);
     context.resolve_asset = [](std::string_view path) -> std::optional<platform::Asset> {
       if (path == "/editor.html" || path == "/editor") return platform::Asset{"text/html", "<p>editor page</p>"};
       return platform::Asset{"text/html", kPage};
     };
     platform::AppBuilder builder(platform::make_gtk_backend());
     builder.plugin(platform::StorePlugin{}).plugin(platform::DialogPlugin{});
+    builder.plugin(platform::OpenerPlugin{platform::testing::kOperationCaseOpenerScope});
     builder.invoke_handler([this](platform::CommandCall& call) { return command(call); });
     builder.on_window_event([this](const platform::Window& window, const platform::WindowEvent& event) {
       using Kind = platform::WindowEvent::Kind;
@@ -370,6 +370,32 @@ TEST(GtkBridge, CommandsRoundTripAndRejectWithTheirTexts) {
        rejects_with("window not found: nope")},
       {"operation missing its argument", "return __TARNWICK__.invoke('window.title', {});",
        rejects_with("invalid args `label` for command `window.title`: command window.title missing required key label")},
+  };
+  BridgeHarness harness(std::move(steps));
+  EXPECT_EQ(harness.run(), 0);
+}
+
+// The same table of cases as the headless backend's, called from a real page.
+TEST(GtkBridge, OperationsAnswerAsOnEveryBackend) {
+  const auto& cases = platform::testing::operation_cases();
+  JsonValue calls = JsonValue::array();
+  for (const auto& c : cases) calls.push_back(JsonValue::array({c.cmd, JsonValue::parse(c.args)}));
+  const std::string body =
+      "const out = []; for (const [cmd, args] of " + calls.dump() + ") {"
+      "  try { out.push({ok: true, value: await __TARNWICK__.invoke(cmd, args)}); }"
+      "  catch (e) { out.push({ok: false, value: e}); }"
+      "} return out;";
+  std::deque<Step> steps = {
+      {"the table", body, [&cases](const JsonValue& report) {
+         ASSERT_EQ(report.value("ok", false), true) << report.dump();
+         const JsonValue& answers = report["value"];
+         ASSERT_EQ(answers.size(), cases.size());
+         for (std::size_t i = 0; i < cases.size(); ++i) {
+           SCOPED_TRACE(cases[i].name);
+           EXPECT_EQ(answers[i]["ok"], cases[i].ok) << answers[i].dump();
+           EXPECT_EQ(answers[i]["value"], JsonValue::parse(cases[i].answer)) << answers[i].dump();
+         }
+       }},
   };
   BridgeHarness harness(std::move(steps));
   EXPECT_EQ(harness.run(), 0);

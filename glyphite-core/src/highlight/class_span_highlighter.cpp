@@ -4,6 +4,8 @@
 #include "highlight/class_span_writer.hpp"
 #include "highlight/tokenizer.hpp"
 
+#include <tarnwick/utf8.hpp>
+
 namespace glyphite {
 
 struct ClassSpanHighlighter::Impl {
@@ -16,7 +18,8 @@ struct ClassSpanHighlighter::Impl {
 
   std::expected<void, std::string> highlight(std::string_view input) {
     if (input.empty() || input.back() != '\n') return std::unexpected("a line must end with a newline");
-    std::string_view text = highlight::make_valid_utf8(input, repaired) ? std::string_view(repaired) : input;
+    // Oniguruma must see valid UTF-8: one U+FFFD per maximal ill-formed subpart.
+    const std::string_view text = tarnwick::utf8_repaired(input, repaired);
     tokenizer.tokenize_line(text, writer);
     return {};
   }

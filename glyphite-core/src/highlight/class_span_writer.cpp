@@ -1,29 +1,8 @@
 #include "highlight/class_span_writer.hpp"
 
+#include <tarnwick/html_escape.hpp>
+
 namespace glyphite::highlight {
-
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
-    }
-    out.append(text.substr(run, i - run));
-    out.append(entity);
-    run = i + 1;
-  }
-  out.append(text.substr(run));
-}
-
-}  // namespace
 
 void ClassSpanWriter::token(ScopeNode* node, std::string_view text) {
   if (open_.empty() || open_.back().get() != node) {
@@ -44,7 +23,7 @@ void ClassSpanWriter::token(ScopeNode* node, std::string_view text) {
       open_.emplace_back(opening_[i]);
     }
   }
-  append_escaped(out, text);
+  tarnwick::append_html_escaped(out, text, tarnwick::html_code_escapes);
 }
 
 void ClassSpanWriter::close_all() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,12 @@ std::string resolve_back_references(std::string_view source, std::string_view li
 std::string replace_captures(std::string_view name, std::string_view line,
                              const std::vector<std::pair<int, int>>& captures);
 
+// Texts of which every match of a pattern holds one (see required_literals.hpp).
+struct RequiredLiterals {
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> ids;  // dense per grammar, for the scanner's per-line record
+};
+
 // The compiled form of one pattern list. A slot whose pattern refers back to the begin match
 // is left empty (`dynamic`): its text is known only while highlighting.
 struct CompiledScanner {
@@ -65,6 +72,8 @@ struct CompiledScanner {
     // Contains \A or \G: its result depends on where the search starts, so a result found
     // from one position is not reused for another.
     bool position_bound = false;
+    // Null when every line may hold a match.
+    const RequiredLiterals* required = nullptr;
   };
   std::vector<Slot> slots;  // patterns Oniguruma rejected are left out
   bool has_dynamic = false;
@@ -123,9 +132,12 @@ struct CompiledGrammar {
   struct CompiledRegex {
     Regex regex = nullptr;  // null if rejected
     std::size_t id = 0;     // dense, for per-highlighter result caches
+    RequiredLiterals required;
   };
   std::unordered_map<std::string, CompiledRegex> regex_cache;  // by pattern text
   std::atomic<std::size_t> regex_count{0};
+  std::unordered_map<std::string, std::uint32_t> literal_ids;  // changed under compile_mutex only
+  std::atomic<std::uint32_t> literal_count{0};
   std::mutex compile_mutex;
 
   CompiledGrammar() = default;

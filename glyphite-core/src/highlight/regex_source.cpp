@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include <oniguruma.h>
+#include <tarnwick/html_escape.hpp>
 
 #include "highlight/grammar_internal.hpp"
 
@@ -10,19 +11,6 @@ namespace glyphite::highlight {
 namespace {
 
 constexpr std::string_view kNeverMatches = "\xEF\xBF\xBF";  // U+FFFF, absent from real text
-
-void append_escaped_html(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -36,7 +24,7 @@ ScopeName make_scope_name(std::string_view name) {
     if (c == '.') c = ' ';
   }
   scope.open_tag = "<span class=\"";
-  append_escaped_html(scope.open_tag, atoms);
+  tarnwick::append_html_escaped(scope.open_tag, atoms, tarnwick::html_code_escapes);
   scope.open_tag += "\">";
   return scope;
 }
@@ -161,6 +149,8 @@ OnigRegex compile_regex(std::string_view source) {
     if (regex) onig_free(regex);
     return nullptr;
   }
+  extern void prof_note_source(void*, std::string_view);
+  prof_note_source(regex, source);
   return regex;
 }
 

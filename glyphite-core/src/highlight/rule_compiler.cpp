@@ -8,6 +8,7 @@
 #include <oniguruma.h>
 
 #include "highlight/grammar_internal.hpp"
+#include "highlight/required_literals.hpp"
 #include "highlight/scope_selector.hpp"
 
 namespace glyphite::highlight {
@@ -414,9 +415,19 @@ const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::a
     if (inserted) {
       it->second.regex = compile_regex(text);
       it->second.id = grammar.regex_count.fetch_add(1, std::memory_order_relaxed);
+      if (it->second.regex) {
+        RequiredLiterals& required = it->second.required;
+        required.texts = required_literals(text);
+        for (const std::string& literal : required.texts) {
+          auto [lit, fresh] = grammar.literal_ids.try_emplace(literal, 0);
+          if (fresh) lit->second = grammar.literal_count.fetch_add(1, std::memory_order_relaxed);
+          required.ids.push_back(lit->second);
+        }
+      }
     }
     if (!it->second.regex) continue;  // Oniguruma rejected it: only this pattern is lost
     slot.regex = it->second.regex;
+    if (!it->second.required.texts.empty()) slot.required = &it->second.required;
     slot.regex_id = it->second.id;
     slot.position_bound = allow_g && has_g_anchor(source->source);
     scanner->slots.push_back(slot);

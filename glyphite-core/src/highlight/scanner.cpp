@@ -7,13 +7,31 @@
 #include <string>
 #include <cstdlib>
 
+#include <map>
+#include <chrono>
+#include <cstdio>
 namespace glyphite::highlight {
-
+struct ProfRec { double ns=0; long calls=0; long bytes=0; std::string src; };
+static std::map<void*, ProfRec>* prof_map() { static auto* m = new std::map<void*, ProfRec>; return m; }
+static double prof_set_ns = 0; static long prof_set_calls = 0;
+void prof_note_source(void* r, std::string_view s) { (*prof_map())[r].src = std::string(s); }
+struct ProfDump { ~ProfDump() {
+  if (!getenv("SCANPROF")) return;
+  std::vector<std::pair<void*, ProfRec>> v(prof_map()->begin(), prof_map()->end());
+  std::sort(v.begin(), v.end(), [](auto&a, auto&b){return a.second.ns > b.second.ns;});
+  double tot=0; long calls=0; for (auto&x: v) {tot+=x.second.ns; calls+=x.second.calls;}
+  fprintf(stderr, "each total %.1f ms calls %ld; set %.1f ms calls %ld\n", tot/1e6, calls, prof_set_ns/1e6, prof_set_calls);
+  for (size_t i=0;i<v.size()&&i<25;++i) fprintf(stderr, "%8.1f ms %8ld calls %10ld bytes  %.150s\n", v[i].second.ns/1e6, v[i].second.calls, v[i].second.bytes, v[i].second.src.c_str());
+}} prof_dump;
 namespace {
 
 // Limits on Oniguruma's backtracking, so that one pattern cannot hang a line.
 constexpr unsigned long kRetryLimitInMatch = 1'000'000;
 constexpr unsigned long kRetryLimitInSearch = 10'000'000;
+
+// Lines differ in which patterns they may match; a list keeps this many sets at most, since
+// each set holds a match region per pattern.
+constexpr std::size_t kMaxSetsPerList = 8;
 
 std::size_t variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u); }
 
@@ -59,7 +77,9 @@ Scanner::Scanner(std::size_t set_search_max_line) : set_search_max_line_(set_sea
 }
 
 Scanner::~Scanner() {
-  for (auto& [scanner, set] : sets_) free_set(set.set);
+  for (auto& [scanner, list] : sets_) {
+    for (auto& [mask, set] : list.by_mask) free_set(set.set);
+  }
   for (auto& entry : entries_) {
     if (entry.region) onig_region_free(entry.region, 1);
   }
@@ -92,10 +112,12 @@ SearchResult Scanner::run(Entry& entry, Regex regex, std::string_view text, int 
   if (!entry.region) entry.region = onig_region_new();
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
+  auto t0 = std::chrono::steady_clock::now();
   int found = match_param_ ? onig_search_with_param(regex, begin, end, begin + pos, begin + range_end, entry.region,
                                                     ONIG_OPTION_NONE, match_param_)
                            : onig_search(regex, begin, end, begin + pos, begin + range_end, entry.region,
                                          ONIG_OPTION_NONE);
+  { auto& rec = (*prof_map())[regex]; rec.ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()-t0).count(); rec.calls++; rec.bytes += (found>=0?found:range_end)-pos; }
   entry.generation = generation_;
   entry.text_size = text.size();
   entry.regex = regex;
@@ -125,11 +147,29 @@ SearchResult Scanner::search(const CompiledScanner& scanner, ResolvedPattern* dy
   return search_each(scanner, dynamic, allow_a, allow_g, text, pos, rule_id, captures);
 }
 
+bool Scanner::may_match(const CompiledScanner::Slot& slot, std::string_view text) {
+  if (!slot.required) return true;
+  const RequiredLiterals& required = *slot.required;
+  for (std::size_t k = 0; k < required.ids.size(); ++k) {
+    std::uint32_t id = required.ids[k];
+    if (literals_.size() <= id) literals_.resize(id + 1);
+    LiteralState& state = literals_[id];
+    if (state.generation != generation_ || state.text_size != text.size()) {
+      state.generation = generation_;
+      state.text_size = text.size();
+      state.present = text.find(required.texts[k]) != std::string_view::npos;
+    }
+    if (state.present) return true;
+  }
+  return false;
+}
+
 template <typename SetT>
-void Scanner::build_set(SetT& entry, const CompiledScanner& scanner, Regex dynamic) {
+void Scanner::build_set(SetT& entry, const CompiledScanner& scanner, Regex dynamic, const std::string* mask) {
   entry.built = true;
   std::vector<OnigRegex> regexes;
   for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
+    if (mask && (*mask)[i] == '0') continue;
     const auto& slot = scanner.slots[i];
     OnigRegex regex = slot.dynamic ? dynamic : slot.regex;
     if (!regex) continue;
@@ -154,10 +194,26 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
     set = entry.set;
     slots = &entry.slots;
   } else {
-    auto& entry = sets_[&scanner];
-    if (!entry.built) build_set(entry, scanner, nullptr);
-    set = entry.set;
-    slots = &entry.slots;
+    // The line decides which patterns are in the set: one that cannot match anywhere on it
+    // is not tried at every position.
+    auto& list = sets_[&scanner];
+    if (!list.current || list.generation != generation_ || list.text_size != text.size()) {
+      mask_.assign(scanner.slots.size(), '1');
+      for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
+        if (!may_match(scanner.slots[i], text)) mask_[i] = '0';
+      }
+      if (list.by_mask.size() >= kMaxSetsPerList && !list.by_mask.count(mask_)) {
+        for (auto& [mask, old] : list.by_mask) free_set(old.set);
+        list.by_mask.clear();
+      }
+      Set& entry = list.by_mask[mask_];
+      if (!entry.built) build_set(entry, scanner, nullptr, &mask_);
+      list.current = &entry;
+      list.generation = generation_;
+      list.text_size = text.size();
+    }
+    set = list.current->set;
+    slots = &list.current->slots;
   }
   if (!set) {
     if (slots->empty()) return SearchResult::NoMatch;
@@ -166,10 +222,12 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
   int match_pos = 0;
+  auto t0 = std::chrono::steady_clock::now();
   int index = match_param_ ? onig_regset_search_with_param(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
                                                            ONIG_OPTION_NONE, match_params_.data(), &match_pos)
                            : onig_regset_search(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
                                                 ONIG_OPTION_NONE, &match_pos);
+  prof_set_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now()-t0).count(); prof_set_calls++;
   const int stop = index >= 0 ? match_pos : static_cast<int>(text.size());
   work_ += static_cast<std::uint64_t>(slots->size()) * (1 + static_cast<std::uint64_t>(stop - pos));
   if (index == ONIG_MISMATCH) return SearchResult::NoMatch;
@@ -204,7 +262,19 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
     }
     bool usable = same_text && entry.from <= pos && (!slot.position_bound || entry.from == pos) &&
                   (entry.start >= pos || (entry.start < 0 && entry.whole));
+    static long stale_size = 0, total_runs = 0; static struct D { ~D(){ if (getenv("SCANPROF")) fprintf(stderr, "stale-size %ld of %ld\n", stale_size, total_runs);} } d;
+    if (!usable) { ++total_runs; if (entry.generation == generation_ && entry.text_size != text.size()) ++stale_size; }
     entry.serial = serial;
+    if (!usable && !may_match(slot, text)) {
+      // Kept as a miss over the whole text, as a search would have found.
+      entry.generation = generation_;
+      entry.text_size = text.size();
+      entry.regex = regex;
+      entry.from = 0;
+      entry.start = -1;
+      entry.whole = true;
+      continue;
+    }
     if (!usable && run(entry, regex, text, pos, length) == SearchResult::Failed) {
       failed_.push_back({i, &entry});
       continue;

@@ -100,21 +100,38 @@ class Scanner {
     bool built = false;
     std::vector<std::size_t> slots;
   };
+  // A pattern list's sets by which of its patterns the line may match ('1') or cannot ('0'),
+  // and the one that serves the current line.
+  struct ListSets {
+    std::unordered_map<std::string, Set> by_mask;
+    Set* current = nullptr;
+    std::uint64_t generation = 0;
+    std::size_t text_size = 0;
+  };
+  struct LiteralState {
+    std::uint64_t generation = 0;
+    std::size_t text_size = 0;
+    bool present = false;
+  };
 
+  // False when `text` holds none of the texts that every match of the slot's pattern holds.
+  bool may_match(const CompiledScanner::Slot& slot, std::string_view text);
   SearchResult run(Entry& entry, Regex regex, std::string_view text, int pos, int range_end);
   SearchResult search_each(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                            std::string_view text, int pos, int& rule_id, Captures& captures);
   SearchResult search_set(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                           std::string_view text, int pos, int& rule_id, Captures& captures);
   template <typename SetT>
-  void build_set(SetT& set, const CompiledScanner& scanner, Regex dynamic);
+  void build_set(SetT& set, const CompiledScanner& scanner, Regex dynamic, const std::string* mask = nullptr);
 
   Entry& entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic, std::size_t variant);
 
   // Results by pattern, not by pattern list: rules share patterns through their includes, and a
   // result found while one rule was on top serves every other that has the same pattern.
   std::deque<Entry> entries_;                                 // by the grammar's regex id
-  std::unordered_map<const CompiledScanner*, Set> sets_;      // lists without a resolved pattern
+  std::unordered_map<const CompiledScanner*, ListSets> sets_;  // lists without a resolved pattern
+  std::vector<LiteralState> literals_;                          // by the grammar's literal id
+  std::string mask_;
   std::unordered_map<std::uint64_t, Entry> dynamic_entries_;  // by resolved pattern and variant
   std::size_t set_search_max_line_;
   std::uint64_t generation_ = 1;

@@ -21,24 +21,6 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (len == 0 || (len == 4 && c > 0xF4) || i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char c1 = byte(i + 1);
-  if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-  if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
-  if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
-  if (c == 0xF4 && c1 >= 0x90) return 0;  // beyond U+10FFFF
-  return len;
-}
-
 // Start of the UTF-8 character that contains byte `i`.
 std::size_t char_boundary(std::string_view s, std::size_t i) {
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
@@ -59,28 +41,6 @@ Frame new_frame(const Rule* rule, int enter_pos, int anchor_pos, std::uint64_t l
 }
 
 }  // namespace
-
-bool make_valid_utf8(std::string_view in, std::string& out) {
-  std::size_t i = 0;
-  while (i < in.size()) {
-    std::size_t len = utf8_sequence(in, i);
-    if (len == 0) break;
-    i += len;
-  }
-  if (i == in.size()) return false;
-  out.assign(in.substr(0, i));
-  while (i < in.size()) {
-    std::size_t len = utf8_sequence(in, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(in.substr(i, len));
-      i += len;
-    }
-  }
-  return true;
-}
 
 Tokenizer::Tokenizer(CompiledGrammar& compiled, std::uint64_t allowance, std::size_t set_search_max_line)
     : compiled_(compiled), scanner_(set_search_max_line), allowance_(allowance) {}
@@ -210,7 +170,14 @@ SearchResult Tokenizer::match_rule(std::string_view text, bool is_first_line, in
 bool Tokenizer::over_budget() {
   if (scanner_.work() > line_work_limit_) return true;
   if ((++iterations_ & 255) != 0) return false;
-  return now_ns() > deadline_ns_;
+  // The clock is read only by lines long enough to come here: reading it costs a system call
+  // on some machines, too much to pay on every short line.
+  const std::int64_t now = now_ns();
+  if (deadline_ns_ == 0) {
+    deadline_ns_ = now + std::chrono::duration_cast<std::chrono::nanoseconds>(kLineTimeBound).count();
+    return false;
+  }
+  return now > deadline_ns_;
 }
 
 void Tokenizer::push_frame(Frame frame) {
@@ -425,7 +392,8 @@ void Tokenizer::tokenize_line(std::string_view text, TokenSink& sink) {
   const std::uint64_t line_allowance = kLineWorkBase + kLineWorkPerByte * scanned.size();
   if (!stopped_ && limited_lines_ < kMaxLimitedLines && start_work < allowance_) {
     line_work_limit_ = start_work + std::min(line_allowance, allowance_ - start_work);
-    deadline_ns_ = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(kLineTimeBound).count();
+    deadline_ns_ = 0;  // set at the line's first clock check
+    iterations_ = 0;
     scanner_.start_line();
     tokenize_string(scanned, is_first_line, 0, true);
     // A line that spent most of its allowance counts as limited too: many such lines would

@@ -110,8 +110,4 @@ class Tokenizer {
   std::int64_t deadline_ns_ = 0;
 };
 
-// Text as Oniguruma must see it: each ill-formed byte of `in` becomes U+FFFD. False when `in`
-// is valid already and `out` was not touched.
-bool make_valid_utf8(std::string_view in, std::string& out);
-
 }  // namespace glyphite::highlight

@@ -1,6 +1,7 @@
 #include "html_writer.hpp"
 
-#include <array>
+#include <tarnwick/html_escape.hpp>
+
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -9,54 +10,6 @@
 
 namespace glyphite::markdown {
 namespace {
-
-// Which bytes each context replaces.
-struct EscapeTables {
-  std::array<bool, 256> content{};
-  std::array<bool, 256> attribute{};
-  std::array<bool, 256> destination{};
-};
-
-constexpr EscapeTables make_tables() {
-  EscapeTables t;
-  for (unsigned char c : {'&', '<', '>'}) t.content[c] = t.attribute[c] = true;
-  // An attribute value never holds "=": one ending in src= or href= would otherwise form an
-  // opening with its own closing quote for the URL pass. The entity decodes to the same text.
-  t.attribute['"'] = t.attribute['\''] = t.attribute['='] = true;
-  constexpr std::string_view url_safe = "-_.+!*(),%#@?=;:/$~";
-  for (int c = 0; c < 256; ++c) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    t.destination[static_cast<std::size_t>(c)] = !alnum && url_safe.find(static_cast<char>(c)) == std::string_view::npos;
-  }
-  t.destination['='] = true;
-  return t;
-}
-
-constexpr EscapeTables tables = make_tables();
-
-template <typename Replace>
-void escape_with(std::string& out, std::string_view text, const std::array<bool, 256>& needs, Replace replace) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!needs[byte]) continue;
-    out.append(text.data() + run, i - run);
-    replace(out, byte);
-    run = i + 1;
-  }
-  out.append(text.data() + run, text.size() - run);
-}
-
-void replace_entity(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '&': out.append("&amp;"); break;
-    case '<': out.append("&lt;"); break;
-    case '>': out.append("&gt;"); break;
-    case '"': out.append("&quot;"); break;
-    case '=': out.append("&#61;"); break;
-    default: out.append("&#x27;"); break;
-  }
-}
 
 void append_number(std::string& out, long long value) {
   char buffer[24];
@@ -337,29 +290,15 @@ class HtmlWriterState {
 }  // namespace
 
 void escape_content(std::string& out, std::string_view text) {
-  escape_with(out, text, tables.content, replace_entity);
+  tarnwick::append_html_escaped(out, text, tarnwick::html_content_escapes);
 }
 
 void escape_attribute(std::string& out, std::string_view text) {
-  escape_with(out, text, tables.attribute, replace_entity);
+  tarnwick::append_html_escaped(out, text, tarnwick::html_attribute_escapes);
 }
 
 void escape_destination(std::string& out, std::string_view url) {
-  escape_with(out, url, tables.destination, [](std::string& o, unsigned char byte) {
-    if (byte == '&') {
-      o.append("&amp;");
-    } else if (byte == '=') {
-      // Kept as "=" for the browser (queries keep working), but never a literal "=".
-      o.append("&#61;");
-    } else if (byte == '\'') {
-      o.append("&#x27;");
-    } else {
-      constexpr char hex[] = "0123456789ABCDEF";
-      o.push_back('%');
-      o.push_back(hex[byte >> 4]);
-      o.push_back(hex[byte & 0x0F]);
-    }
-  });
+  tarnwick::append_html_escaped(out, url, tarnwick::html_destination_escapes);
 }
 
 struct HtmlWriter::State : HtmlWriterState {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "unicode_text.hpp"
+#include <tarnwick/utf8.hpp>
 
 // Node types the extensions library registers at start-up; it exports them but declares them
 // only in private headers.
@@ -140,7 +140,7 @@ bool remove_added_paragraphs(cmark_node* root, int first_added_line) {
 }  // namespace
 
 ParsedDocument::ParsedDocument(std::string_view markdown) {
-  source_ = repair_utf8(markdown, repaired_);
+  source_ = tarnwick::utf8_repaired(markdown, repaired_, tarnwick::Utf8Nul::replace);
   // cmark skips a leading byte-order mark itself; skipping it here keeps source positions
   // relative to source_.
   if (source_.starts_with("\xEF\xBB\xBF")) source_.remove_prefix(3);

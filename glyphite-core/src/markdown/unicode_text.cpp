@@ -7,8 +7,6 @@
 namespace glyphite::markdown {
 namespace {
 
-using tarnwick::replacement_character;
-
 struct LowercaseRun {
   std::uint32_t first;
   std::uint32_t last;
@@ -42,43 +40,6 @@ void append_lowercase(std::string& out, char32_t code_point) {
 }
 
 }  // namespace
-
-std::string_view repair_utf8(std::string_view text, std::string& storage) {
-  std::size_t i = 0;
-  // Fast path: find the first byte that needs a look; most documents are valid throughout.
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte != 0 && byte < 0x80) {
-      ++i;
-      continue;
-    }
-    if (byte == 0) break;
-    const DecodedCodePoint decoded = decode_utf8(text, i);
-    if (!decoded.valid) break;
-    i += decoded.length;
-  }
-  if (i == text.size()) return text;
-
-  storage.clear();
-  storage.reserve(text.size() + 16);
-  storage.append(text.substr(0, i));
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == 0) {
-      append_utf8(storage, replacement_character);
-      ++i;
-      continue;
-    }
-    const DecodedCodePoint decoded = decode_utf8(text, i);
-    if (decoded.valid) {
-      storage.append(text.substr(i, decoded.length));
-    } else {
-      append_utf8(storage, replacement_character);
-    }
-    i += decoded.length;
-  }
-  return storage;
-}
 
 bool is_white_space(char32_t cp) {
   switch (cp) {

@@ -1,5 +1,5 @@
-// The few Unicode text operations the Markdown path needs: UTF-8 repair, white-space
-// trimming and lower-casing.
+// The few Unicode text operations the Markdown path needs beyond the shared UTF-8 helpers:
+// white-space trimming and lower-casing.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +10,9 @@
 
 namespace glyphite::markdown {
 
-// Decoding comes from the shared UTF-8 helpers, so repair here and everywhere else gives one
-// U+FFFD per maximal ill-formed subpart.
 using tarnwick::append_utf8;
 using tarnwick::decode_utf8;
 using tarnwick::DecodedCodePoint;
-
-// `text` itself when it is valid UTF-8 without NUL bytes; otherwise a copy in `storage` with
-// each ill-formed subpart and each NUL replaced by U+FFFD.
-std::string_view repair_utf8(std::string_view text, std::string& storage);
 
 bool is_white_space(char32_t code_point);
 

@@ -99,4 +99,16 @@ std::string describe_utf8_fault(const Utf8Fault& fault);
 // The text with every maximal ill-formed subpart replaced by one U+FFFD; everything else kept.
 std::string utf8_lossy(std::string_view text);
 
+// Whether every sequence is the shortest form of a scalar value: no surrogates, nothing above
+// U+10FFFF.
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// What may stand in a repaired text: NUL kept, or NUL replaced by U+FFFD as well (CommonMark
+// replaces it).
+enum class Utf8Nul { keep, replace };
+
+// `text` itself when it needs no repair, so valid input is never copied; otherwise the
+// repaired copy, made in `storage`.
+std::string_view utf8_repaired(std::string_view text, std::string& storage, Utf8Nul nul = Utf8Nul::keep);
+
 }  // namespace tarnwick

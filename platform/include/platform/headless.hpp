@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,7 +34,8 @@ struct HeadlessWindowRecord {
   std::vector<std::string> scripts;  // eval_script calls, in order
   struct Event {
     std::string name;
-    std::string payload;  // JSON text
+    std::string payload;                  // JSON text
+    std::vector<std::uint64_t> listeners;  // the page's listeners it was handed to
   };
   std::vector<Event> events;
   bool holds_close = false;    // the page holds off the window manager's close and the exit
@@ -104,8 +106,21 @@ class HeadlessBackend : public Backend {
                        std::chrono::milliseconds timeout);
   bool wait_for_scripts(std::string_view label, std::size_t count, std::chrono::milliseconds timeout);
 
-  // A page calls a command; the future gets the answer ("Command X not found" when declined).
+  // A page calls a command or a framework operation through the page protocol, as a real page's
+  // bridge does; the future gets the answer ("Command X not found" when declined, the
+  // capability's refusal for an operation it does not list).
   std::future<HeadlessResponse> invoke(std::string_view window_label, std::string_view command, JsonValue args);
+  // A page's bridge sends `message` (one JSON text a call). Answers to ids that invoke did not
+  // hand out are kept in page_answers().
+  void send_page_message(std::string_view window_label, std::string message);
+  struct PageAnswer {
+    std::string label;
+    std::uint64_t id = 0;
+    bool ok = false;
+    std::string json;
+  };
+  std::vector<PageAnswer> page_answers() const;
+  // A host command with raw bytes for arguments, handed to the command handler directly.
   std::future<HeadlessResponse> invoke_raw(std::string_view window_label, std::string_view command, std::string bytes);
   void send_window_event(std::string_view label, const WindowEvent& event);
   void choose_menu_item(std::string_view id);
@@ -141,11 +156,15 @@ class HeadlessBackend : public Backend {
   std::expected<void, std::string> eval_script(std::string_view label, std::string_view script) override;
   std::expected<void, std::string> close_window(std::string_view label) override;
   std::expected<void, std::string> emit_to_page(std::string_view label, std::string_view event,
-                                                const JsonText& payload) override;
+                                                const JsonText& payload,
+                                                std::span<const std::uint64_t> listeners) override;
+  void answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) override;
   std::expected<void, std::string> set_menu(const Menu& menu) override;
   std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
   Dialog& dialog() override { return dialog_; }
   Opener& opener() override { return opener_; }
+  NativeOperations& native_operations() override { return native_; }
+  std::string framework_version() const override { return "headless"; }
 
  private:
   std::optional<std::string> failure(Op op) const;
@@ -170,6 +189,13 @@ class HeadlessBackend : public Backend {
   std::deque<std::function<void()>> jobs_;
   HeadlessDialog dialog_;
   HeadlessOpener opener_;
+  // Windows without a window system have no operations of their own.
+  struct NoNativeOperations final : NativeOperations {
+    bool run(CommandCall&) override { return false; }
+  } native_;
+  std::uint64_t next_call_ = std::uint64_t{1} << 48;  // far from the ids a test writes into its messages
+  std::map<std::uint64_t, std::shared_ptr<std::promise<HeadlessResponse>>> pending_calls_;
+  std::vector<PageAnswer> page_answers_;
 };
 
 }  // namespace platform

@@ -43,7 +43,8 @@ AppCore::AppCore(std::shared_ptr<Backend> backend, std::shared_ptr<StateRegistry
       states_(std::move(states)),
       hooks_(std::move(hooks)),
       context_(std::move(context)),
-      runtime_(std::make_unique<Runtime>(runtime_threads)) {
+      runtime_(std::make_unique<Runtime>(runtime_threads)),
+      capability_(context_.capability) {
   for (auto& p : plugins) {
     if (auto* opener = std::get_if<OpenerPlugin>(&p)) {
       opener_scope_ = opener->allowed_urls;
@@ -58,19 +59,6 @@ AppCore::AppCore(std::shared_ptr<Backend> backend, std::shared_ptr<StateRegistry
 }
 
 AppCore::~AppCore() = default;
-
-template <class F>
-void AppCore::guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    std::cerr << "a failure escaped the " << where << ": " << e.what() << "\n";
-    (void)backend_->request_exit(101);
-  } catch (...) {
-    std::cerr << "a failure escaped the " << where << "\n";
-    (void)backend_->request_exit(101);
-  }
-}
 
 void AppCore::ready() {
   guarded("setup hook", [&] {
@@ -91,6 +79,7 @@ void AppCore::command(CommandCall call) {
 }
 
 void AppCore::window_event(const std::string& label, const WindowEvent& event) {
+  if (event.kind == WindowEvent::Kind::Destroyed) page_listeners_.forget(label);
   guarded("window-event handler", [&] {
     if (hooks_.window_event) hooks_.window_event(Window(handle(), label), event);
   });
@@ -187,7 +176,8 @@ std::expected<void, std::string> AppHandle::emit_to_all(std::string_view event, 
   if (auto ok = validate_event_name(event); !ok) return ok;
   std::expected<void, std::string> result;
   for (const auto& label : core_->backend().window_labels()) {
-    auto r = core_->backend().emit_to_page(label, event, payload);
+    const std::vector<std::uint64_t> listeners = core_->page_listeners().of(label, event);
+    auto r = core_->backend().emit_to_page(label, event, payload, listeners);
     // A window that closed meanwhile does not make the broadcast fail.
     if (!r && result && core_->backend().has_window(label)) result = std::move(r);
   }
@@ -199,7 +189,7 @@ std::expected<void, std::string> AppHandle::emit_to_window(std::string_view labe
                                                            const JsonText& payload) const {
   if (auto ok = validate_event_name(event); !ok) return ok;
   if (!core_->backend().has_window(label)) return std::unexpected(window_not_found_text(label));
-  return core_->backend().emit_to_page(label, event, payload);
+  return core_->backend().emit_to_page(label, event, payload, core_->page_listeners().of(label, event));
 }
 
 std::uint64_t AppHandle::listen(std::string event, std::function<void(const JsonText&)> handler) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,9 @@
 
 #include "platform/app.hpp"
 #include "platform/backend.hpp"
+
+#include "common/capability.hpp"
+#include "common/event_listeners.hpp"
 
 namespace platform {
 
@@ -27,6 +31,8 @@ class AppCore : public BackendEvents, public std::enable_shared_from_this<AppCor
   ~AppCore() override;
 
   void ready() override;
+  void page_message(const std::string& label, std::string_view message) override;
+  void page_call(const std::string& label, PageCall call) override;
   void command(CommandCall call) override;
   void window_event(const std::string& label, const WindowEvent& event) override;
   void menu_event(const std::string& id) override;
@@ -38,6 +44,7 @@ class AppCore : public BackendEvents, public std::enable_shared_from_this<AppCor
   const AppContext& context() const { return context_; }
   StoreCollection* stores() { return stores_.get(); }
   const std::optional<std::vector<std::string>>& opener_scope() const { return opener_scope_; }
+  PageListeners& page_listeners() { return page_listeners_; }
 
   std::uint64_t listen(std::string event, std::function<void(const JsonText&)> handler);
   void unlisten(std::uint64_t id);
@@ -60,6 +67,8 @@ class AppCore : public BackendEvents, public std::enable_shared_from_this<AppCor
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<StoreCollection> stores_;
   std::optional<std::vector<std::string>> opener_scope_;
+  Capability capability_;
+  PageListeners page_listeners_;
   std::atomic<bool> finished_{false};
 
   std::mutex listeners_mutex_;
@@ -67,5 +76,18 @@ class AppCore : public BackendEvents, public std::enable_shared_from_this<AppCor
   std::map<std::uint64_t, std::pair<std::string, std::function<void(const JsonText&)>>> listeners_;
   std::vector<std::function<void(const AppHandle&, const std::string&)>> menu_listeners_;
 };
+
+template <class F>
+void AppCore::guarded(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::cerr << "a failure escaped the " << where << ": " << e.what() << "\n";
+    (void)backend_->request_exit(101);
+  } catch (...) {
+    std::cerr << "a failure escaped the " << where << "\n";
+    (void)backend_->request_exit(101);
+  }
+}
 
 }  // namespace platform

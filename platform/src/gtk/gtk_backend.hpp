@@ -7,11 +7,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -46,7 +44,18 @@ struct NativeWindow {
   bool page_close_asked = false;  // a question to the page is out
   // The page let go during an exit: the window is hidden and goes when the loop ends.
   bool released_for_exit = false;
-  std::map<std::uint64_t, std::string> listeners;  // listener id -> event name
+};
+
+class GtkBackend;
+
+// The framework operations that need GTK or WebKit.
+class GtkOperations final : public NativeOperations {
+ public:
+  explicit GtkOperations(GtkBackend& backend) : backend_(backend) {}
+  bool run(CommandCall& call) override;
+
+ private:
+  GtkBackend& backend_;
 };
 
 class GtkBackend final : public Backend {
@@ -73,11 +82,15 @@ class GtkBackend final : public Backend {
   std::expected<void, std::string> eval_script(std::string_view label, std::string_view script) override;
   std::expected<void, std::string> close_window(std::string_view label) override;
   std::expected<void, std::string> emit_to_page(std::string_view label, std::string_view event,
-                                                const JsonText& payload) override;
+                                                const JsonText& payload,
+                                                std::span<const std::uint64_t> listeners) override;
+  void answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) override;
   std::expected<void, std::string> set_menu(const Menu& menu) override;
   std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
   Dialog& dialog() override;
   Opener& opener() override;
+  NativeOperations& native_operations() override { return operations_; }
+  std::string framework_version() const override;
 
   // --- used by the operations table and the signal handlers (main thread only) ---
   NativeWindow* find(std::string_view label);
@@ -86,10 +99,6 @@ class GtkBackend final : public Backend {
   GtkDialog& gtk_dialog() { return *dialog_; }
   // Runs a handler from the event loop; a failure that escapes it ends the loop with 101.
   void guard(const char* where, const std::function<void()>& body);
-  // The page's answer to call `id`; dropped when the window has gone.
-  void settle(const std::string& label, std::uint64_t id, bool ok, const std::string& json);
-  std::uint64_t add_listener(NativeWindow& window, std::string event);
-  bool remove_listener(NativeWindow& window, std::uint64_t id);
   void begin_close(NativeWindow& window);
   // Asks the page first: its before-unload listeners run, and a page that cancels the event
   // keeps the window while it finishes; asked again until it lets go or the bound has passed.
@@ -99,8 +108,6 @@ class GtkBackend final : public Backend {
   std::expected<std::vector<NativeMenuNode>, std::string> menu_bar_of(std::string_view label);
   std::expected<void, std::string> resize(std::string_view label, int width, int height);
 
-  // Biggest command message a page may send; larger ones are refused unread.
-  static constexpr std::size_t kMaxMessageBytes = 256u << 20;
   // How often a page that holds its window is asked again, and how long it may hold it.
   static constexpr guint kPageCloseRetryMs = 100;
   static constexpr gint64 kPageCloseBoundUs = 5 * G_USEC_PER_SEC;
@@ -122,8 +129,8 @@ class GtkBackend final : public Backend {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer);
 
-  void receive(const std::string& label, std::string_view message);
-  void run_framework_operation(NativeWindow& window, CommandCall call);
+  // Settles the page's call `id`; dropped when the window has gone. Main thread.
+  void settle(const std::string& label, std::uint64_t id, bool ok, const std::string& json);
   void install_menu(NativeWindow& window);
   void finish_close(const std::string& label);
   void page_let_go(NativeWindow& window);
@@ -135,7 +142,6 @@ class GtkBackend final : public Backend {
 
   BackendEvents* events_ = nullptr;
   AppContext context_;
-  std::unordered_set<std::string> capability_;
   std::thread::id main_thread_;
   WebKitWebContext* web_context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -151,10 +157,10 @@ class GtkBackend final : public Backend {
   // Answers from tasks check this before they touch the backend.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int exit_code_ = 0;
-  std::atomic<std::uint64_t> next_listener_ = 1;
   bool automation_ = false;
   std::unique_ptr<GtkDialog> dialog_;
   std::unique_ptr<GtkOpener> opener_;
+  GtkOperations operations_{*this};
 };
 
 }  // namespace platform::gtk

@@ -1,5 +1,5 @@
-// The framework's own operations that pages may call, by key. Each runs on the main thread
-// and answers its call; an operation this platform lacks answers that it is not supported.
+// The framework operations that need GTK or WebKit (window queries, monitors, dialogs, the web
+// view), by key. Each runs on the main thread and answers its call.
 #include <filesystem>
 #include <unordered_map>
 
@@ -10,7 +10,7 @@ namespace platform::gtk {
 
 namespace {
 
-using Operation = void (*)(GtkBackend&, NativeWindow& caller, CommandCall& call);
+using Operation = void (*)(GtkBackend&, CommandCall& call);
 
 JsonValue size_json(int width, int height) { return JsonValue{{"width", width}, {"height", height}}; }
 JsonValue position_json(int x, int y) { return JsonValue{{"x", x}, {"y", y}}; }
@@ -37,7 +37,7 @@ NativeWindow* target(GtkBackend& backend, CommandCall& call) {
 
 template <class Query>
 Operation window_query() {
-  return [](GtkBackend& backend, NativeWindow&, CommandCall& call) {
+  return [](GtkBackend& backend, CommandCall& call) {
     if (NativeWindow* w = target(backend, call)) call.resolve(Query{}(backend, *w));
   };
 }
@@ -96,7 +96,6 @@ JsonValue theme_of(NativeWindow&) {
   return (dark || named_dark) ? "dark" : "light";
 }
 
-TARNWICK_QUERY(Title, std::string(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""))
 TARNWICK_QUERY(Theme, theme_of(w))
 TARNWICK_QUERY(ScaleFactor, double(scale_of(w)))
 TARNWICK_QUERY(InnerPosition, inner_position(w))
@@ -108,7 +107,6 @@ TARNWICK_QUERY(CurrentMonitor,
                                 ? backend.monitor_info(gdk_display_get_monitor_at_window(
                                       gdk_display_get_default(), gtk_widget_get_window(w.window)))
                                 : std::nullopt))
-TARNWICK_QUERY(IsVisible, bool(gtk_widget_get_visible(w.window)))
 TARNWICK_QUERY(IsFocused, bool(gtk_window_is_active(window)))
 TARNWICK_QUERY(IsEnabled, bool(gtk_widget_get_sensitive(w.window)))
 TARNWICK_QUERY(IsDecorated, bool(gtk_window_get_decorated(window)))
@@ -123,11 +121,7 @@ TARNWICK_QUERY(IsAlwaysOnTop, w.always_on_top)
 
 #undef TARNWICK_QUERY
 
-void not_supported(GtkBackend&, NativeWindow&, CommandCall& call) {
-  call.reject_text("Command " + call.name() + " is not supported on this platform");
-}
-
-void all_monitors(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void all_monitors(GtkBackend& backend, CommandCall& call) {
   JsonValue list = JsonValue::array();
   GdkDisplay* display = gdk_display_get_default();
   for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
@@ -136,13 +130,13 @@ void all_monitors(GtkBackend& backend, NativeWindow&, CommandCall& call) {
   call.resolve(list);
 }
 
-void primary_monitor(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void primary_monitor(GtkBackend& backend, CommandCall& call) {
   auto monitor = backend.primary_monitor();
   if (!monitor) return call.reject_text(monitor.error());
   call.resolve(monitor_json(*monitor));
 }
 
-void monitor_at_point(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void monitor_at_point(GtkBackend& backend, CommandCall& call) {
   const JsonValue* x = nullptr;
   const JsonValue* y = nullptr;
   if (auto v = call.optional_value("x"); v && *v && (*v)->is_number()) x = *v;
@@ -154,96 +148,23 @@ void monitor_at_point(GtkBackend& backend, NativeWindow&, CommandCall& call) {
                                     : std::nullopt));
 }
 
-void cursor_position(GtkBackend&, NativeWindow& caller, CommandCall& call) {
+void cursor_position(GtkBackend& backend, CommandCall& call) {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return call.reject_text("no pointer device");
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  const int scale = gtk_widget_get_scale_factor(caller.window);
+  NativeWindow* caller = backend.find(call.window_label());
+  const int scale = caller ? gtk_widget_get_scale_factor(caller->window) : 1;
   call.resolve(position_json(x * scale, y * scale));
 }
 
-void list_windows(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  JsonValue list = JsonValue::array();
-  for (const std::string& label : backend.window_labels()) list.push_back(label);
-  call.resolve(list);
-}
-
-void toggle_maximize(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void toggle_maximize(GtkBackend& backend, CommandCall& call) {
   NativeWindow* w = target(backend, call);
   if (!w) return;
   if (state_of(*w) & GDK_WINDOW_STATE_MAXIMIZED) gtk_window_unmaximize(GTK_WINDOW(w->window));
   else gtk_window_maximize(GTK_WINDOW(w->window));
-  call.resolve(JsonValue(nullptr));
-}
-
-void close_window(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  NativeWindow* w = target(backend, call);
-  if (!w) return;
-  // Answer first: the page that asks may be the one that goes away.
-  call.resolve(JsonValue(nullptr));
-  backend.begin_close(*w);
-}
-
-void set_title(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto title = call.text("title");
-  if (!title) return call.reject_text(title.error());
-  NativeWindow* w = target(backend, call);
-  if (!w) return;
-  gtk_window_set_title(GTK_WINDOW(w->window), title->c_str());
-  call.resolve(JsonValue(nullptr));
-}
-
-// --- app ---
-void app_name(GtkBackend& backend, NativeWindow&, CommandCall& call) { call.resolve(JsonValue(backend.context().product_name)); }
-void app_version(GtkBackend& backend, NativeWindow&, CommandCall& call) { call.resolve(JsonValue(backend.context().version)); }
-void app_identifier(GtkBackend& backend, NativeWindow&, CommandCall& call) { call.resolve(JsonValue(backend.context().identifier)); }
-void app_bundle_type(GtkBackend&, NativeWindow&, CommandCall& call) { call.resolve(JsonValue(nullptr)); }
-void app_framework_version(GtkBackend&, NativeWindow&, CommandCall& call) {
-  call.resolve(JsonValue("gtk " + std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
-                         ", webkitgtk " + std::to_string(webkit_get_major_version()) + "." +
-                         std::to_string(webkit_get_minor_version())));
-}
-
-// --- event ---
-void event_listen(GtkBackend& backend, NativeWindow& caller, CommandCall& call) {
-  auto event = call.text("event");
-  if (!event) return call.reject_text(event.error());
-  if (auto valid = validate_event_name(*event); !valid) return call.reject_text(valid.error());
-  call.resolve(JsonValue(backend.add_listener(caller, *event)));
-}
-
-void event_unlisten(GtkBackend& backend, NativeWindow& caller, CommandCall& call) {
-  auto id = call.optional_value("id");
-  if (!id) return call.reject_text(id.error());
-  if (!*id || !(*id)->is_number_unsigned()) return call.reject_text(call.rejection("id", "expected a listener id"));
-  backend.remove_listener(caller, (*id)->get<std::uint64_t>());
-  call.resolve(JsonValue(nullptr));
-}
-
-JsonText payload_of(CommandCall& call) {
-  auto payload = call.optional_value("payload");
-  if (!payload || !*payload) return JsonText::null();
-  return JsonText::from(**payload);
-}
-
-void event_emit(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto event = call.text("event");
-  if (!event) return call.reject_text(event.error());
-  auto sent = backend.events().handle().emit_to_all(*event, payload_of(call));
-  if (!sent) return call.reject_text(sent.error());
-  call.resolve(JsonValue(nullptr));
-}
-
-void event_emit_to(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto event = call.text("event");
-  if (!event) return call.reject_text(event.error());
-  auto target_label = call.text("target");
-  if (!target_label) return call.reject_text(target_label.error());
-  auto sent = backend.events().handle().emit_to_window(*target_label, *event, payload_of(call));
-  if (!sent) return call.reject_text(sent.error());
   call.resolve(JsonValue(nullptr));
 }
 
@@ -274,9 +195,9 @@ void show_box(GtkBackend& backend, CommandCall& call, GtkDialog::Buttons buttons
   });
 }
 
-void dialog_message(GtkBackend& backend, NativeWindow&, CommandCall& call) { show_box(backend, call, GtkDialog::Buttons::Ok, false); }
-void dialog_ask(GtkBackend& backend, NativeWindow&, CommandCall& call) { show_box(backend, call, GtkDialog::Buttons::YesNo, true); }
-void dialog_confirm(GtkBackend& backend, NativeWindow&, CommandCall& call) { show_box(backend, call, GtkDialog::Buttons::OkCancel, true); }
+void dialog_message(GtkBackend& backend, CommandCall& call) { show_box(backend, call, GtkDialog::Buttons::Ok, false); }
+void dialog_ask(GtkBackend& backend, CommandCall& call) { show_box(backend, call, GtkDialog::Buttons::YesNo, true); }
+void dialog_confirm(GtkBackend& backend, CommandCall& call) { show_box(backend, call, GtkDialog::Buttons::OkCancel, true); }
 
 void file_dialog(GtkBackend& backend, CommandCall& call, bool save) {
   GtkDialog::FileRequest request;
@@ -308,34 +229,11 @@ void file_dialog(GtkBackend& backend, CommandCall& call, bool save) {
   });
 }
 
-void dialog_open(GtkBackend& backend, NativeWindow&, CommandCall& call) { file_dialog(backend, call, false); }
-void dialog_save(GtkBackend& backend, NativeWindow&, CommandCall& call) { file_dialog(backend, call, true); }
-
-// --- opener ---
-void opener_open_url(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto url = call.text("url");
-  if (!url) return call.reject_text(url.error());
-  auto opened = backend.events().handle().open_url(*url);
-  if (!opened) return call.reject_text(opened.error());
-  call.resolve(JsonValue(nullptr));
-}
-
-void opener_reveal_path(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto path = call.text("path");
-  if (!path) return call.reject_text(path.error());
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(*path, ec);
-  if (ec || !std::filesystem::exists(absolute, ec)) return call.reject_text("Path does not exist: " + *path);
-  gchar* uri = g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr);
-  if (!uri) return call.reject_text("Cannot reveal " + *path);
-  auto opened = backend.opener().open_url(uri);
-  g_free(uri);
-  if (!opened) return call.reject_text(opened.error());
-  call.resolve(JsonValue(nullptr));
-}
+void dialog_open(GtkBackend& backend, CommandCall& call) { file_dialog(backend, call, false); }
+void dialog_save(GtkBackend& backend, CommandCall& call) { file_dialog(backend, call, true); }
 
 // --- webview ---
-void webview_list(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void webview_list(GtkBackend& backend, CommandCall& call) {
   JsonValue list = JsonValue::array();
   for (const std::string& label : backend.window_labels()) {
     list.push_back(JsonValue{{"label", label}, {"window_label", label}});
@@ -343,7 +241,7 @@ void webview_list(GtkBackend& backend, NativeWindow&, CommandCall& call) {
   call.resolve(list);
 }
 
-void webview_position(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void webview_position(GtkBackend& backend, CommandCall& call) {
   NativeWindow* w = target(backend, call);
   if (!w) return;
   GtkAllocation a;
@@ -351,7 +249,7 @@ void webview_position(GtkBackend& backend, NativeWindow&, CommandCall& call) {
   call.resolve(position_json(a.x * scale_of(*w), a.y * scale_of(*w)));
 }
 
-void webview_size(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void webview_size(GtkBackend& backend, CommandCall& call) {
   NativeWindow* w = target(backend, call);
   if (!w) return;
   GtkAllocation a;
@@ -359,7 +257,7 @@ void webview_size(GtkBackend& backend, NativeWindow&, CommandCall& call) {
   call.resolve(size_json(a.width * scale_of(*w), a.height * scale_of(*w)));
 }
 
-void webview_toggle_devtools(GtkBackend& backend, NativeWindow&, CommandCall& call) {
+void webview_toggle_devtools(GtkBackend& backend, CommandCall& call) {
   NativeWindow* w = target(backend, call);
   if (!w) return;
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
@@ -375,248 +273,17 @@ void webview_toggle_devtools(GtkBackend& backend, NativeWindow&, CommandCall& ca
   call.resolve(JsonValue(nullptr));
 }
 
-void resources_close(GtkBackend&, NativeWindow&, CommandCall& call) {
-  // Nothing this platform hands to pages is a resource, so no id names one.
-  call.reject_text("No resource with that id");
-}
-
-// --- store ---
-// The store named by the call's "path"; answers the call when it cannot be opened.
-std::shared_ptr<Store> store_of(GtkBackend& backend, CommandCall& call) {
-  auto path = call.text("path");
-  if (!path) {
-    call.reject_text(path.error());
-    return nullptr;
-  }
-  auto store = backend.events().handle().open_store(*path);
-  if (!store) {
-    call.reject_text(store.error());
-    return nullptr;
-  }
-  return *store;
-}
-
-std::optional<std::string> key_of(CommandCall& call) {
-  auto key = call.text("key");
-  if (!key) {
-    call.reject_text(key.error());
-    return std::nullopt;
-  }
-  return *key;
-}
-
-void store_load(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  if (store_of(backend, call)) call.resolve(JsonValue(nullptr));
-}
-void store_get_store(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  if (store_of(backend, call)) call.resolve(JsonValue(true));
-}
-void store_get(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  auto key = key_of(call);
-  if (!key) return;
-  call.resolve(store->get(*key).value_or(JsonValue(nullptr)));
-}
-void store_has(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  if (auto key = key_of(call)) call.resolve(JsonValue(store->has(*key)));
-}
-void store_set(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  auto key = key_of(call);
-  if (!key) return;
-  auto value = call.optional_value("value");
-  if (!value) return call.reject_text(value.error());
-  store->set(*key, *value ? **value : JsonValue(nullptr));
-  call.resolve(JsonValue(nullptr));
-}
-void store_delete(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  if (auto key = key_of(call)) call.resolve(JsonValue(store->remove(*key)));
-}
-void store_entries(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  JsonValue list = JsonValue::array();
-  const JsonValue entries = store->entries();
-  for (const auto& [key, value] : entries.items()) list.push_back(JsonValue::array({key, value}));
-  call.resolve(list);
-}
-void store_keys(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  JsonValue list = JsonValue::array();
-  for (const std::string& key : store->keys()) list.push_back(key);
-  call.resolve(list);
-}
-void store_values(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  JsonValue list = JsonValue::array();
-  const JsonValue entries = store->entries();
-  for (const auto& [key, value] : entries.items()) list.push_back(value);
-  call.resolve(list);
-}
-void store_length(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (store) call.resolve(JsonValue(store->keys().size()));
-}
-// Stores have no defaults, so a reset empties the store as a clear does.
-void store_clear(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  store->clear();
-  call.resolve(JsonValue(nullptr));
-}
-void store_save(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto store = store_of(backend, call);
-  if (!store) return;
-  if (auto saved = store->save(); !saved) return call.reject_text(saved.error());
-  call.resolve(JsonValue(nullptr));
-}
-
-// --- path ---
-std::optional<std::string> path_arg(CommandCall& call) {
-  auto path = call.text("path");
-  if (!path) {
-    call.reject_text(path.error());
-    return std::nullopt;
-  }
-  return *path;
-}
-
-std::optional<std::filesystem::path> joined(CommandCall& call) {
-  auto parts = call.optional_value("paths");
-  if (!parts) {
-    call.reject_text(parts.error());
-    return std::nullopt;
-  }
-  if (!*parts || !(*parts)->is_array()) {
-    call.reject_text(call.rejection("paths", "expected a list of path texts"));
-    return std::nullopt;
-  }
-  std::filesystem::path out;
-  for (const JsonValue& part : **parts) {
-    if (!part.is_string()) {
-      call.reject_text(call.rejection("paths", "expected a list of path texts"));
-      return std::nullopt;
-    }
-    out /= part.get<std::string>();
-  }
-  return out;
-}
-
-void path_basename(GtkBackend&, NativeWindow&, CommandCall& call) {
-  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).filename().string()));
-}
-void path_dirname(GtkBackend&, NativeWindow&, CommandCall& call) {
-  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).parent_path().string()));
-}
-void path_extname(GtkBackend&, NativeWindow&, CommandCall& call) {
-  if (auto p = path_arg(call)) {
-    std::string ext = std::filesystem::path(*p).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    call.resolve(JsonValue(ext));
-  }
-}
-void path_is_absolute(GtkBackend&, NativeWindow&, CommandCall& call) {
-  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).is_absolute()));
-}
-void path_join(GtkBackend&, NativeWindow&, CommandCall& call) {
-  if (auto p = joined(call)) call.resolve(JsonValue(p->string()));
-}
-void path_normalize(GtkBackend&, NativeWindow&, CommandCall& call) {
-  if (auto p = path_arg(call)) call.resolve(JsonValue(std::filesystem::path(*p).lexically_normal().string()));
-}
-void path_resolve(GtkBackend&, NativeWindow&, CommandCall& call) {
-  auto p = joined(call);
-  if (!p) return;
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(*p, ec);
-  if (ec) return call.reject_text("Cannot resolve " + p->string() + ": " + ec.message());
-  call.resolve(JsonValue(absolute.lexically_normal().string()));
-}
-void path_system_folder(GtkBackend& backend, NativeWindow&, CommandCall& call) {
-  auto folder = call.text("folder");
-  if (!folder) return call.reject_text(folder.error());
-  const std::string& id = backend.context().identifier;
-  const std::pair<std::string_view, GUserDirectory> special[] = {
-      {"desktop", G_USER_DIRECTORY_DESKTOP}, {"documents", G_USER_DIRECTORY_DOCUMENTS},
-      {"downloads", G_USER_DIRECTORY_DOWNLOAD}, {"music", G_USER_DIRECTORY_MUSIC},
-      {"pictures", G_USER_DIRECTORY_PICTURES}, {"videos", G_USER_DIRECTORY_VIDEOS},
-      {"public", G_USER_DIRECTORY_PUBLIC_SHARE}, {"templates", G_USER_DIRECTORY_TEMPLATES}};
-  for (const auto& [name, dir] : special) {
-    if (*folder == name) {
-      const char* path = g_get_user_special_dir(dir);
-      if (!path) return call.reject_text("The " + *folder + " folder is not set up");
-      return call.resolve(JsonValue(std::string(path)));
-    }
-  }
-  std::optional<std::filesystem::path> path;
-  if (*folder == "home") path = g_get_home_dir();
-  else if (*folder == "temp") path = g_get_tmp_dir();
-  else if (*folder == "data") path = g_get_user_data_dir();
-  else if (*folder == "config") path = g_get_user_config_dir();
-  else if (*folder == "cache") path = g_get_user_cache_dir();
-  else if (*folder == "app_data") {
-    if (backend.context().data_dir) path = *backend.context().data_dir;
-    else if (auto dir = app_data_dir(id)) path = *dir;
-    else return call.reject_text(dir.error());
-  } else if (*folder == "app_config") path = std::filesystem::path(g_get_user_config_dir()) / id;
-  else if (*folder == "app_cache") path = std::filesystem::path(g_get_user_cache_dir()) / id;
-  if (!path) return call.reject_text("Unknown system folder " + *folder);
-  call.resolve(JsonValue(path->string()));
-}
-
 const std::unordered_map<std::string_view, Operation>& operations() {
   static const std::unordered_map<std::string_view, Operation> table = {
-      {"app.name", app_name},
-      {"app.version", app_version},
-      {"app.identifier", app_identifier},
-      {"app.bundle_type", app_bundle_type},
-      {"app.framework_version", app_framework_version},
       {"dialog.message", dialog_message},
       {"dialog.ask", dialog_ask},
       {"dialog.confirm", dialog_confirm},
       {"dialog.open", dialog_open},
       {"dialog.save", dialog_save},
-      {"event.emit", event_emit},
-      {"event.emit_to", event_emit_to},
-      {"event.listen", event_listen},
-      {"event.unlisten", event_unlisten},
-      {"opener.open_url", opener_open_url},
-      {"opener.reveal_path", opener_reveal_path},
-      {"resources.close", resources_close},
-      {"store.load", store_load},
-      {"store.get_store", store_get_store},
-      {"store.get", store_get},
-      {"store.has", store_has},
-      {"store.set", store_set},
-      {"store.delete", store_delete},
-      {"store.entries", store_entries},
-      {"store.keys", store_keys},
-      {"store.values", store_values},
-      {"store.length", store_length},
-      {"store.clear", store_clear},
-      {"store.reset", store_clear},
-      {"store.save", store_save},
-      {"path.basename", path_basename},
-      {"path.dirname", path_dirname},
-      {"path.extname", path_extname},
-      {"path.is_absolute", path_is_absolute},
-      {"path.join", path_join},
-      {"path.normalize", path_normalize},
-      {"path.resolve", path_resolve},
-      {"path.system_folder", path_system_folder},
       {"webview.list", webview_list},
       {"webview.position", webview_position},
       {"webview.size", webview_size},
       {"webview.toggle_devtools", webview_toggle_devtools},
-      {"window.title", window_query<Title>()},
       {"window.theme", window_query<Theme>()},
       {"window.scale_factor", window_query<ScaleFactor>()},
       {"window.inner_position", window_query<InnerPosition>()},
@@ -628,8 +295,6 @@ const std::unordered_map<std::string_view, Operation>& operations() {
       {"window.all_monitors", all_monitors},
       {"window.monitor_at_point", monitor_at_point},
       {"window.cursor_position", cursor_position},
-      {"window.list", list_windows},
-      {"window.is_visible", window_query<IsVisible>()},
       {"window.is_focused", window_query<IsFocused>()},
       {"window.is_enabled", window_query<IsEnabled>()},
       {"window.is_decorated", window_query<IsDecorated>()},
@@ -642,25 +307,18 @@ const std::unordered_map<std::string_view, Operation>& operations() {
       {"window.is_fullscreen", window_query<IsFullscreen>()},
       {"window.is_always_on_top", window_query<IsAlwaysOnTop>()},
       {"window.toggle_maximize", toggle_maximize},
-      {"window.close", close_window},
-      {"window.set_title", set_title},
   };
   return table;
 }
 
 }  // namespace
 
-void GtkBackend::run_framework_operation(NativeWindow& caller, CommandCall call) {
+bool GtkOperations::run(CommandCall& call) {
   const auto& table = operations();
   auto it = table.find(call.name());
-  Operation op = it == table.end() ? not_supported : it->second;
-  op(*this, caller, call);
-}
-
-std::vector<std::string_view> supported_operations() {
-  std::vector<std::string_view> keys;
-  for (const auto& [key, op] : operations()) keys.push_back(key);
-  return keys;
+  if (it == table.end()) return false;
+  it->second(backend_, call);
+  return true;
 }
 
 }  // namespace platform::gtk

@@ -194,7 +194,59 @@ std::future<HeadlessResponse> HeadlessBackend::deliver(std::string label, std::s
 
 std::future<HeadlessResponse> HeadlessBackend::invoke(std::string_view window_label, std::string_view command,
                                                       JsonValue args) {
-  return deliver(std::string(window_label), std::string(command), CommandCall::Body(std::move(args)));
+  auto promise = std::make_shared<std::promise<HeadlessResponse>>();
+  auto future = promise->get_future();
+  BackendEvents* events;
+  PageCall call{0, std::string(command), std::move(args)};
+  {
+    std::lock_guard lock(mutex_);
+    events = events_;
+    if (events) {
+      call.id = next_call_++;
+      pending_calls_.emplace(call.id, promise);
+    }
+  }
+  if (!events) {
+    promise->set_value(HeadlessResponse{false, "\"the application is not running\""});
+    return future;
+  }
+  post([events, label = std::string(window_label), call = std::move(call)]() mutable {
+    events->page_call(label, std::move(call));
+  });
+  return future;
+}
+
+void HeadlessBackend::send_page_message(std::string_view window_label, std::string message) {
+  BackendEvents* events;
+  {
+    std::lock_guard lock(mutex_);
+    events = events_;
+  }
+  if (!events) return;
+  post([events, label = std::string(window_label), message = std::move(message)] {
+    events->page_message(label, message);
+  });
+}
+
+std::vector<HeadlessBackend::PageAnswer> HeadlessBackend::page_answers() const {
+  std::lock_guard lock(mutex_);
+  return page_answers_;
+}
+
+void HeadlessBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) {
+  std::shared_ptr<std::promise<HeadlessResponse>> promise;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_calls_.find(id);
+    if (it == pending_calls_.end()) {
+      page_answers_.push_back({std::string(label), id, ok, json.text});
+      cv_.notify_all();
+      return;
+    }
+    promise = std::move(it->second);
+    pending_calls_.erase(it);
+  }
+  promise->set_value(HeadlessResponse{ok, json.text});
 }
 
 std::future<HeadlessResponse> HeadlessBackend::invoke_raw(std::string_view window_label, std::string_view command,
@@ -420,10 +472,11 @@ std::expected<void, std::string> HeadlessBackend::eval_script(std::string_view l
 }
 
 std::expected<void, std::string> HeadlessBackend::emit_to_page(std::string_view label, std::string_view event,
-                                                               const JsonText& payload) {
+                                                               const JsonText& payload,
+                                                               std::span<const std::uint64_t> listeners) {
   HEADLESS_FIND(label);
   if (auto f = failure(Op::Emit)) return std::unexpected(*f);
-  rec.events.push_back({std::string(event), payload.text});
+  rec.events.push_back({std::string(event), payload.text, {listeners.begin(), listeners.end()}});
   cv_.notify_all();
   return {};
 }

@@ -1,0 +1,465 @@
+// Windows: each a menu bar above a web view, their operations, the page channel, and closing
+// through the page.
+#include "gtk_backend.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "common/page_protocol.hpp"
+#include "gtk_internal.hpp"
+#include "gtk_on_main.hpp"
+#include "page_scripts.hpp"
+
+namespace platform::gtk {
+
+NativeWindow* GtkBackend::find(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->closing) return nullptr;
+  return it->second.get();
+}
+
+std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spec) {
+  return on_main<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
+    if (auto valid = validate_window_label(spec.label); !valid) return std::unexpected(valid.error());
+    if (windows_.contains(spec.label)) {
+      return std::unexpected("a window with the label `" + spec.label + "` already exists");
+    }
+    auto native = std::make_unique<NativeWindow>();
+    NativeWindow& w = *native;
+    w.label = spec.label;
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w.window), std::max(1, int(std::lround(spec.width))),
+                                std::max(1, int(std::lround(spec.height))));
+    if (icon_) gtk_window_set_icon(GTK_WINDOW(w.window), icon_);
+    w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(w.window), w.box);
+    w.menu_bar = gtk_menu_bar_new();
+    gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
+    w.accel_group = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel_group);
+
+    w.content = webkit_user_content_manager_new();
+    connect(w.content, "script-message-received::tarnwick", &GtkBackend::on_script_message, this, w.label);
+    webkit_user_content_manager_register_script_message_handler(w.content, kMessageHandler);
+    std::vector<std::string> scripts;
+    scripts.push_back("Object.defineProperty(window, '__TARNWICK_INTERNALS__', {value: Object.freeze({label: " +
+                      json_string(spec.label) + "})});");
+    for (std::string_view script : page_scripts()) scripts.emplace_back(script);
+    for (const std::string& script : spec.init_scripts) scripts.push_back(script);
+    for (const std::string& source : scripts) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(w.content, script);
+      webkit_user_script_unref(script);
+    }
+
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                          w.content, "is-controlled-by-automation", gboolean(automation_), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    const char* devtools = std::getenv("TARNWICK_DEVTOOLS");
+    webkit_settings_set_enable_developer_extras(settings, automation_ || (devtools && *devtools == '1'));
+    connect(w.view, "decide-policy", &GtkBackend::on_decide_policy, this, w.label);
+    connect(w.view, "create", &GtkBackend::on_create, this, w.label);
+    // A page's window.close() and an automation session's end close the window as a request would.
+    connect(w.view, "close",
+            +[](WebKitWebView*, gpointer data) {
+              auto* ref = static_cast<WindowRef*>(data);
+              if (NativeWindow* found = ref->backend->find(ref->label)) ref->backend->begin_close(*found);
+            },
+            this, w.label);
+    gtk_box_pack_start(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
+
+    connect(w.window, "delete-event", &GtkBackend::on_delete, this, w.label);
+    connect(w.window, "configure-event", &GtkBackend::on_configure, this, w.label);
+    connect(w.window, "key-press-event", &GtkBackend::on_key_press, this, w.label);
+    connect(w.window, "focus-in-event", &GtkBackend::on_focus_change, this, w.label);
+    connect(w.window, "focus-out-event", &GtkBackend::on_focus_change, this, w.label);
+    connect(w.window, "destroy",
+            +[](GtkWidget*, gpointer data) {
+              auto* ref = static_cast<WindowRef*>(data);
+              ref->backend->guard("a window's destruction", [&] { ref->backend->finish_close(ref->label); });
+            },
+            this, w.label);
+
+    std::string page = spec.page;
+    while (page.starts_with('/')) page.erase(0, 1);
+    windows_.emplace(w.label, std::move(native));
+    order_.push_back(w.label);
+    install_menu(w);
+    gtk_widget_show_all(w.box);
+    if (spec.visible) gtk_widget_show(w.window);
+    webkit_web_view_load_uri(w.view, (std::string(kOrigin) + page).c_str());
+    return {};
+  });
+}
+
+bool GtkBackend::has_window(std::string_view label) {
+  return on_main<bool>([&] { return find(label) != nullptr; });
+}
+
+std::vector<std::string> GtkBackend::window_labels() {
+  return on_main<std::vector<std::string>>([&] {
+    std::vector<std::string> labels;
+    for (const std::string& label : order_) {
+      if (find(label)) labels.push_back(label);
+    }
+    return labels;
+  });
+}
+
+#define TARNWICK_WITH_WINDOW(type, ...)                                                     \
+  on_main<std::expected<type, std::string>>([&]() -> std::expected<type, std::string> {     \
+    NativeWindow* w = find(label);                                                          \
+    if (!w) return std::unexpected(window_not_found_text(label));                           \
+    __VA_ARGS__                                                                             \
+  })
+
+std::expected<std::string, std::string> GtkBackend::window_title(std::string_view label) {
+  return TARNWICK_WITH_WINDOW(std::string, {
+    const char* title = gtk_window_get_title(GTK_WINDOW(w->window));
+    return std::string(title ? title : "");
+  });
+}
+
+std::expected<void, std::string> GtkBackend::set_window_title(std::string_view label, std::string_view title) {
+  return TARNWICK_WITH_WINDOW(void, {
+    gtk_window_set_title(GTK_WINDOW(w->window), std::string(title).c_str());
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkBackend::show_window(std::string_view label) {
+  return TARNWICK_WITH_WINDOW(void, {
+    gtk_widget_show(w->window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkBackend::hide_window(std::string_view label) {
+  return TARNWICK_WITH_WINDOW(void, {
+    gtk_widget_hide(w->window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkBackend::focus_window(std::string_view label) {
+  return TARNWICK_WITH_WINDOW(void, {
+    gtk_window_present(GTK_WINDOW(w->window));
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    return {};
+  });
+}
+
+std::expected<bool, std::string> GtkBackend::is_window_visible(std::string_view label) {
+  return TARNWICK_WITH_WINDOW(bool, { return bool(gtk_widget_get_visible(w->window)); });
+}
+
+std::expected<PhysicalSize, std::string> GtkBackend::window_inner_size(std::string_view label) {
+  return TARNWICK_WITH_WINDOW(PhysicalSize, {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    const int scale = gtk_widget_get_scale_factor(w->window);
+    return PhysicalSize{std::uint32_t(std::max(0, width * scale)), std::uint32_t(std::max(0, height * scale))};
+  });
+}
+
+std::expected<void, std::string> GtkBackend::eval_script(std::string_view label, std::string_view script) {
+  return TARNWICK_WITH_WINDOW(void, {
+    webkit_web_view_evaluate_javascript(w->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkBackend::close_window(std::string_view label) {
+  return TARNWICK_WITH_WINDOW(void, {
+    begin_close(*w);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkBackend::emit_to_page(std::string_view label, std::string_view event,
+                                                          const JsonText& payload,
+                                                          std::span<const std::uint64_t> listeners) {
+  return TARNWICK_WITH_WINDOW(void, {
+    if (listeners.empty()) return {};
+    const std::string script = dispatch_script(listeners, event, payload);
+    webkit_web_view_evaluate_javascript(w->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return {};
+  });
+}
+
+#undef TARNWICK_WITH_WINDOW
+
+std::optional<Monitor> GtkBackend::monitor_info(GdkMonitor* monitor) const {
+  if (!monitor) return std::nullopt;
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  Monitor info;
+  const char* model = gdk_monitor_get_model(monitor);
+  info.name = model ? model : "";
+  info.scale_factor = scale;
+  info.x = geometry.x * scale;
+  info.y = geometry.y * scale;
+  info.size = {std::uint32_t(std::max(0, geometry.width * scale)),
+               std::uint32_t(std::max(0, geometry.height * scale))};
+  return info;
+}
+
+std::expected<std::optional<Monitor>, std::string> GtkBackend::primary_monitor() {
+  return on_main<std::expected<std::optional<Monitor>, std::string>>(
+      [&]() -> std::expected<std::optional<Monitor>, std::string> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return std::unexpected(std::string("no display"));
+        return monitor_info(gdk_display_get_monitor_at_point(display, 0, 0));
+      });
+}
+
+void GtkBackend::close_through_page(NativeWindow& w) {
+  if (w.closing || w.released_for_exit) return;
+  if (!w.page_close_pending) {
+    w.page_close_pending = true;
+    w.page_close_deadline = g_get_monotonic_time() + kPageCloseBoundUs;
+    w.page_close_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kPageCloseRetryMs,
+        +[](gpointer data) -> gboolean {
+          auto* ref = static_cast<WindowRef*>(data);
+          GtkBackend* self = ref->backend;
+          NativeWindow* found = self->find(ref->label);
+          if (!found || !found->page_close_pending) return G_SOURCE_REMOVE;
+          if (g_get_monotonic_time() < found->page_close_deadline) {
+            self->ask_page_to_close(*found);
+            return G_SOURCE_CONTINUE;
+          }
+          // A page that is hung, or never finishes, cannot keep its window (or the program) alive.
+          found->page_close_timer = 0;
+          self->guard("closing a window", [&] { self->begin_close(*found); });
+          return G_SOURCE_REMOVE;
+        },
+        new WindowRef{this, w.label}, +[](gpointer data) { delete static_cast<WindowRef*>(data); });
+  }
+  ask_page_to_close(w);
+}
+
+namespace {
+struct CloseQuestion {
+  GtkBackend* backend;
+  std::weak_ptr<bool> alive;
+  std::string label;
+};
+}  // namespace
+
+void GtkBackend::ask_page_to_close(NativeWindow& w) {
+  // One question at a time: a hung page is not sent more while it has not answered.
+  if (w.page_close_asked) return;
+  w.page_close_asked = true;
+  // WebKit's own try-close shows a page's before-unload prompt only after a user gesture, so the
+  // bridge runs the page's before-unload listeners itself; the answer says whether one held on.
+  static constexpr std::string_view script =
+      "!!(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested && "
+      "window.__TARNWICK_IPC__.closeRequested())";
+  webkit_web_view_evaluate_javascript(
+      w.view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        // A page that cannot answer (no bridge, a failed script) does not hold its window.
+        const bool holds = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        if (!question->alive.lock()) return;
+        GtkBackend* self = question->backend;
+        NativeWindow* found = self->find(question->label);
+        if (!found || !found->page_close_pending) return;
+        found->page_close_asked = false;
+        if (!holds) self->guard("closing a window", [&] { self->begin_close(*found); });
+      },
+      new CloseQuestion{this, alive_, w.label});
+}
+
+void GtkBackend::stop_page_close(NativeWindow& w) {
+  if (w.page_close_timer) g_source_remove(w.page_close_timer);
+  w.page_close_timer = 0;
+  w.page_close_pending = false;
+  w.page_close_asked = false;
+}
+
+void GtkBackend::begin_close(NativeWindow& w) {
+  if (w.closing) return;
+  stop_page_close(w);
+  if (exiting_) {
+    // Windows go all at once when the loop ends; until then one that let go only disappears.
+    w.released_for_exit = true;
+    gtk_widget_hide(w.window);
+    end_exit_when_released();
+    return;
+  }
+  const std::string label = w.label;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::CloseRequested;
+  guard("the window-event handler", [&] { events_->window_event(label, event); });
+  // The handler may have closed the window itself.
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->closing) return;
+  it->second->closing = true;
+  // Destroyed from the loop, never inside a signal of the window's own web view.
+  post([this, label] {
+    auto found = windows_.find(label);
+    if (found != windows_.end()) gtk_widget_destroy(found->second->window);
+  });
+}
+
+void GtkBackend::finish_close(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::unique_ptr<NativeWindow> gone = std::move(it->second);
+  windows_.erase(it);
+  std::erase(order_, label);
+  if (gone->accel_group) g_object_unref(gone->accel_group);
+  if (gone->content) g_object_unref(gone->content);
+  if (gone->page_close_timer) g_source_remove(gone->page_close_timer);
+  if (tearing_down_) return;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::Destroyed;
+  events_->window_event(label, event);
+  if (exiting_) end_exit_when_released();
+  else if (windows_.empty()) (void)request_exit(0);
+}
+
+void GtkBackend::destroy_all() {
+  tearing_down_ = true;
+  while (!windows_.empty()) {
+    NativeWindow& w = *windows_.begin()->second;
+    const std::string label = w.label;
+    w.closing = true;
+    gtk_widget_destroy(w.window);
+    if (windows_.contains(label)) finish_close(label);
+  }
+}
+
+void GtkBackend::settle(const std::string& label, std::uint64_t id, bool ok, const std::string& json) {
+  NativeWindow* w = find(label);
+  if (!w) return;
+  const std::string script = settle_script(id, ok, json);
+  webkit_web_view_evaluate_javascript(w->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  // A page that holds its window is usually waiting for this answer (its save); ask at once.
+  if (w->page_close_pending) ask_page_to_close(*w);
+}
+
+void GtkBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) {
+  auto deliver = [alive = std::weak_ptr<bool>(alive_), this, label = std::string(label), id, ok, text = json.text] {
+    if (alive.lock()) settle(label, id, ok, text);
+  };
+  if (on_main_thread()) deliver();
+  else post(std::move(deliver));
+}
+
+void GtkBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  // The bytes end in a NUL that is not part of the text.
+  if (size > 0 && text[size - 1] == '\0') --size;
+  GtkBackend* self = ref->backend;
+  if (self->find(ref->label)) {
+    self->guard("a command call", [&] { self->events().page_message(ref->label, std::string_view(text, size)); });
+  }
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (NativeWindow* w = ref->backend->find(ref->label)) ref->backend->close_through_page(*w);
+  return TRUE;  // the window goes once its page lets go
+}
+
+gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  NativeWindow* w = ref->backend->find(ref->label);
+  if (!w) return FALSE;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const PhysicalSize size{std::uint32_t(std::max(0, width * scale)), std::uint32_t(std::max(0, height * scale))};
+  if (size == w->last_size) return FALSE;
+  w->last_size = size;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::Resized;
+  event.size = size;
+  const std::string label = ref->label;
+  ref->backend->guard("the window-event handler", [&] { ref->backend->events().window_event(label, event); });
+  return FALSE;
+}
+
+gboolean GtkBackend::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  // The page sees a key first; WebKit hands back the keys the page left alone, and only those
+  // may trigger a menu accelerator.
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  return FALSE;
+}
+
+gboolean GtkBackend::on_focus_change(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (!ref->backend->find(ref->label)) return FALSE;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::Focused;
+  event.focused = focus->in != 0;
+  const std::string label = ref->label;
+  ref->backend->guard("the window-event handler", [&] { ref->backend->events().window_event(label, event); });
+  return FALSE;
+}
+
+gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A page stays within the embedded files; web links reach the browser only through the opener.
+  if (uri && (std::string_view(uri).starts_with(kOrigin) || std::string_view(uri) == "about:blank")) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkBackend::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+std::expected<void, std::string> GtkBackend::resize(std::string_view label, int width, int height) {
+  return on_main<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
+    NativeWindow* w = find(label);
+    if (!w) return std::unexpected(window_not_found_text(label));
+    gtk_window_resize(GTK_WINDOW(w->window), std::max(1, width), std::max(1, height));
+    return {};
+  });
+}
+
+}  // namespace platform::gtk
+
+namespace platform {
+
+std::expected<void, std::string> resize_native_window(Backend& backend, std::string_view label, int width,
+                                                      int height) {
+  auto* gtk_backend = dynamic_cast<gtk::GtkBackend*>(&backend);
+  if (!gtk_backend) return std::unexpected(std::string("not the GTK backend"));
+  return gtk_backend->resize(label, width, height);
+}
+
+}  // namespace platform
