@@ -1,5 +1,9 @@
 // Markdown rendering against the cmark-gfm command on the same generated document, and the
 // cost of each stage with fenced code in five languages.
+//
+//   glyphite_markdown_bench [benchmark flags]    the in-process figures
+//   glyphite_markdown_bench --html FILE          the whole job as a program: FILE's HTML to stdout
+//   glyphite_markdown_bench --run OUT COMMAND... a child's wall time and peak memory; its output to OUT
 #include <glyphite/highlight.hpp>
 #include <glyphite/markdown.hpp>
 
@@ -11,13 +15,16 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -128,8 +135,23 @@ std::string make_document(bool with_fences, bool known_languages = true) {
   return out;
 }
 
+// The document without fences: the file named by $MARKDOWN_BENCH_INPUT when set (scripts/bench
+// makes one from Markdown files on the machine), else a generated one.
+std::string plain_document() {
+  const char* input = std::getenv("MARKDOWN_BENCH_INPUT");
+  if (!input || !*input) return make_document(false);
+  std::string text;
+  if (FILE* in = std::fopen(input, "rb")) {
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    std::fclose(in);
+  }
+  return text;
+}
+
 const std::string& document(bool with_fences) {
-  static const std::string plain = make_document(false);
+  static const std::string plain = plain_document();
   static const std::string fenced = make_document(true);
   return with_fences ? fenced : plain;
 }
@@ -249,6 +271,54 @@ void BM_pathological_cmark_gfm_library(benchmark::State& state) {
   run_cmark_gfm_library(state, pathological(state.range(0)));
 }
 
+const glyphite::SyntaxSet& syntax_set() { return glyphite::load_syntax_set(); }
+
+// The stages of one rendering without fences: the parse alone (ours, and the library's with
+// the same options), then the walk through the filter into the writer, then the URL pass.
+void BM_plain_stage_parse(benchmark::State& state) {
+  for (auto _ : state) {
+    glyphite::markdown::ParsedDocument parsed(document(false));
+    benchmark::DoNotOptimize(&parsed);
+  }
+}
+
+void BM_plain_stage_cmark_gfm_library_parse(benchmark::State& state) {
+  cmark_gfm_core_extensions_ensure_registered();
+  const std::string& text = document(false);
+  for (auto _ : state) {
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+      cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    }
+    cmark_parser_feed(parser, text.data(), text.size());
+    cmark_node* root = cmark_parser_finish(parser);
+    benchmark::DoNotOptimize(root);
+    cmark_node_free(root);
+    cmark_parser_free(parser);
+  }
+}
+
+void BM_plain_stage_walk_filter_write(benchmark::State& state) {
+  const glyphite::markdown::ParsedDocument parsed(document(false));
+  for (auto _ : state) {
+    std::string html;
+    html.reserve(document(false).size() + document(false).size() / 2);
+    glyphite::markdown::HtmlWriter writer(html);
+    glyphite::markdown::MarkdownFilter filter(writer, &syntax_set);
+    parsed.walk(filter);
+    benchmark::DoNotOptimize(html);
+  }
+}
+
+void BM_plain_stage_url_pass(benchmark::State& state) {
+  const glyphite::markdown::ParsedDocument parsed(document(false));
+  std::string html;
+  glyphite::markdown::HtmlWriter writer(html);
+  glyphite::markdown::MarkdownFilter filter(writer, &syntax_set);
+  parsed.walk(filter);
+  for (auto _ : state) benchmark::DoNotOptimize(glyphite::markdown::apply_url_pass(html));
+}
+
 void BM_fenced_markdown_to_html(benchmark::State& state) {
   const std::string& text = document(true);
   glyphite::load_syntax_set();  // built once per process; not part of a rendering
@@ -264,8 +334,6 @@ void BM_fenced_stage_parse(benchmark::State& state) {
     benchmark::DoNotOptimize(&parsed);
   }
 }
-
-const glyphite::SyntaxSet& syntax_set() { return glyphite::load_syntax_set(); }
 
 void BM_fenced_stage_filter_and_highlight(benchmark::State& state) {
   const glyphite::markdown::ParsedDocument parsed(document(true));
@@ -300,6 +368,10 @@ void BM_fenced_stage_url_pass(benchmark::State& state) {
 BENCHMARK(BM_markdown_to_html)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_cmark_gfm_command)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_cmark_gfm_library)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_plain_stage_parse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_plain_stage_cmark_gfm_library_parse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_plain_stage_walk_filter_write)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_plain_stage_url_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_markdown_to_html)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_parse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_fenced_stage_filter_and_highlight)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -341,6 +413,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   cpu_["BM_markdown_to_html"] / cpu_["BM_cmark_gfm_command"]);
     }
     ratio("BM_markdown_to_html", "BM_cmark_gfm_library");
+    for (const char* stage : {"BM_plain_stage_parse", "BM_plain_stage_cmark_gfm_library_parse",
+                              "BM_plain_stage_walk_filter_write", "BM_plain_stage_url_pass"}) {
+      ratio(stage, "BM_markdown_to_html");
+    }
     ratio("BM_fenced_markdown_to_html", "BM_markdown_to_html");
     for (const char* stage : {"BM_fenced_stage_parse", "BM_fenced_stage_filter_and_highlight",
                               "BM_fenced_stage_filter_unknown_languages", "BM_fenced_stage_write",
@@ -359,9 +435,51 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> cpu_;
 };
 
+// Reads the file whole into room made from its size, as the host's render worker does, and
+// writes its HTML to stdout.
+int write_html(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 2;
+  std::string text;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  if (n < 0) return 2;
+  const std::string html = glyphite::markdown_to_html(text);
+  return std::fwrite(html.data(), 1, html.size(), stdout) == html.size() ? 0 : 1;
+}
+
+// Runs a command with its output in `output`; prints its wall time, processor time (user and
+// system) and peak resident size.
+int run_child(const char* output, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    const int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpu_ms = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+  std::printf("{\"ms\": %.3f, \"cpu_ms\": %.3f, \"maxrss_kb\": %ld, \"status\": %d}\n", ms, cpu_ms,
+              usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--html") == 0) return write_html(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) return run_child(argv[2], argv + 3);
   benchmark::Initialize(&argc, argv);
   std::printf("documents: %zu bytes without fences, %zu bytes with fences\n", document(false).size(),
               document(true).size());

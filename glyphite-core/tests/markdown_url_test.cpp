@@ -12,6 +12,7 @@ namespace {
 using glyphite::is_safe_image_url;
 using glyphite::is_safe_link_url;
 using glyphite::markdown::apply_url_pass;
+using glyphite::markdown::apply_url_pass_in_place;
 using glyphite::markdown::lowercase_text;
 using glyphite::markdown::trim_white_space;
 
@@ -102,8 +103,30 @@ TEST(UrlPass, RewritesEveryOpeningItFinds) {
       {R"(src="x <b> y" href="z")", R"(src="x <b> y" href="#")"},
       {R"(<p>href="x</p><img src="y" alt="" />)", R"(<p>href="x</p><img src="" alt="" />)"},
       {R"(src="a > b")", R"(src="a > b")"},
+      // An empty href value grows by its "#": at the start, after values that left room, and
+      // after an opening that was left as it is.
+      {R"(href="")", R"(href="#")"},
+      {R"(href=""href=""src="")", R"(href="#"href="#"src="")"},
+      {R"(<a href="other.md">x</a> href="" href="" href="")", R"(<a href="#">x</a> href="#" href="#" href="#")"},
+      {R"(src="xy" href="" href="" src="a.png" href="")", R"(src="" href="#" href="#" src="" href="#")"},
+      {R"(src="<" href="" tail)", R"(src="<" href="#" tail)"},
   };
-  for (const PassCase& c : cases) EXPECT_EQ(apply_url_pass(c.input), c.expected) << c.input;
+  for (const PassCase& c : cases) {
+    EXPECT_EQ(apply_url_pass(c.input), c.expected) << c.input;
+    std::string in_place = c.input;
+    apply_url_pass_in_place(in_place);
+    EXPECT_EQ(in_place, c.expected) << "in place: " << c.input;
+  }
+}
+
+TEST(UrlPass, InPlaceGrowthStaysLinear) {
+  // Every value grows: the rest is copied once, not moved along at each opening.
+  std::string html;
+  for (int i = 0; i < 200000; ++i) html += R"(href="")";
+  std::string expected;
+  for (int i = 0; i < 200000; ++i) expected += R"(href="#")";
+  apply_url_pass_in_place(html);
+  EXPECT_EQ(html, expected);
 }
 
 TEST(UrlPass, ManyOpeningsOfOneKindStayLinear) {

@@ -20,7 +20,9 @@ std::string markdown_to_html_with_theme(std::string_view markdown, std::string_v
     markdown::MarkdownFilter filter(writer, &load_syntax_set);
     document.walk(filter);
   }
-  return markdown::apply_url_pass(html);
+  // In the writer's own buffer: the fragment is never copied whole.
+  markdown::apply_url_pass_in_place(html);
+  return html;
 }
 
 std::string markdown_to_html(std::string_view markdown) { return markdown_to_html_with_theme(markdown, {}); }

@@ -74,7 +74,7 @@ bool in_tight_item(cmark_node* paragraph) {
 cmark_node* parse_document(std::string_view text) {
   const Extensions& ext = extensions();
   std::lock_guard lock(parse_mutex());
-  cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, NodeArena::allocator());
   for (cmark_syntax_extension* extension : {ext.table, ext.strikethrough, ext.tasklist}) {
     if (extension) cmark_parser_attach_syntax_extension(parser, extension);
   }
@@ -140,6 +140,7 @@ bool remove_added_paragraphs(cmark_node* root, int first_added_line) {
 }  // namespace
 
 ParsedDocument::ParsedDocument(std::string_view markdown) {
+  const ArenaScope scope(arena_);
   source_ = tarnwick::utf8_repaired(markdown, repaired_, tarnwick::Utf8Nul::replace);
   // cmark skips a leading byte-order mark itself; skipping it here keeps source positions
   // relative to source_.
@@ -168,9 +169,8 @@ ParsedDocument::ParsedDocument(std::string_view markdown) {
   place_footnote_definitions();
 }
 
-ParsedDocument::~ParsedDocument() {
-  if (root_) cmark_node_free(root_);
-}
+// The arena drops the whole tree at once; freeing it node by node would only walk it.
+ParsedDocument::~ParsedDocument() = default;
 
 std::size_t ParsedDocument::offset_of(int line, int column) const {
   if (line_starts_.empty()) {
@@ -299,6 +299,8 @@ bool ParsedDocument::is_email_autolink(cmark_node* link, std::string_view addres
 }
 
 void ParsedDocument::walk(EventSink& sink) const {
+  // Reading a node's text may allocate its C string form.
+  const ArenaScope scope(arena_);
   cmark_iter* iter = cmark_iter_new(root_);
   cmark_event_type event_type;
   while ((event_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "markdown_events.hpp"
+#include "node_arena.hpp"
 
 struct cmark_node;
 
@@ -33,6 +34,7 @@ class ParsedDocument {
   std::size_t offset_of(int line, int column) const;
   std::string_view footnote_label(cmark_node* reference) const;
 
+  mutable NodeArena arena_;  // holds the tree; declared first, so it outlives every use of it
   std::string repaired_;
   std::string_view source_;
   cmark_node* root_ = nullptr;

@@ -13,4 +13,8 @@ namespace glyphite::markdown {
 // the text as it is.
 std::string apply_url_pass(std::string_view html);
 
+// The same pass over `html` in its own buffer: values only ever shrink but for an empty href
+// value, which becomes "#"; where that cannot fit, the rest is passed through a copy.
+void apply_url_pass_in_place(std::string& html);
+
 }  // namespace glyphite::markdown
