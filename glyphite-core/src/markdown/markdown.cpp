@@ -56,7 +56,8 @@ std::string markdown_to_html_with_theme(std::string_view markdown, std::string_v
     filter.use_fences(&blocks);
     document.walk(filter);
   }
-  return markdown::apply_url_pass(html);
+  markdown::apply_url_pass_in_place(html);
+  return html;
 }
 
 std::string markdown_to_html(std::string_view markdown) { return markdown_to_html_with_theme(markdown, {}); }
