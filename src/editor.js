@@ -1,6 +1,11 @@
 // The editor page: one text area for one file, saved 700 ms after the last edit, with linked
 // scrolling to the viewer that opened it and find over the text.
 
+import {
+  acceptedPosition, buildFindOverlay, countText, findOccurrences, isBlankQuery, isNumber, nextIndex,
+  oncePerFrame, parsePx, previousIndex, programmaticScroller, scrollFraction, scrollRange,
+} from './shared.js';
+
 // ---- Console: "[DEBUG]" lines only in development ----
 const consoleLog = console.log.bind(console);
 console.log = (...args) => {
@@ -20,8 +25,7 @@ let currentFilePath = null;
 let previewWindow = null;
 let isDirty = false;
 let saveTimeout = null;
-let isProgrammaticScroll = false;
-let scrollDebounce = null;
+const ownScroll = programmaticScroller();
 let scrollLinkEnabled = true;
 let findOverlay = null;
 let findInput = null;
@@ -199,11 +203,6 @@ function updateLinkScrollButton() {
   button.setAttribute('aria-pressed', scrollLinkEnabled ? 'true' : 'false');
 }
 
-function parsePx(text) {
-  const value = parseFloat(text);
-  return Number.isFinite(value) ? value : 0;
-}
-
 function getEditorLineHeight() {
   const style = getComputedStyle(textarea);
   const lineHeight = parsePx(style.lineHeight);
@@ -216,49 +215,42 @@ function getTopLineForEditor() {
   return Math.floor(textarea.scrollTop / getEditorLineHeight()) + 1;
 }
 
-// The page's own moves are not sent on; the flag lasts until the frame that delivers their scroll
-// event has run (scroll events are dispatched before animation-frame callbacks).
+// The page's own moves are not sent on to other windows.
 function moveEditor(top) {
-  isProgrammaticScroll = true;
-  textarea.scrollTop = top;
-  requestAnimationFrame(() => {
-    isProgrammaticScroll = false;
-  });
+  ownScroll.move(textarea, top);
 }
 
 function scrollEditorToLine(line) {
   moveEditor((Math.max(1, line) - 1) * getEditorLineHeight());
 }
 
-function scrollRange() {
-  return Math.max(1, textarea.scrollHeight - textarea.clientHeight);
-}
+// JSON goes by line, every other file by fraction.
+const sendScrollPosition = oncePerFrame(() => {
+  if (!currentFilePath) return;
+  const json = isJsonPath(currentFilePath);
+  const payload = {
+    source: appWindow.label,
+    file_path: currentFilePath,
+    kind: json ? 'json' : 'markdown',
+    line: json ? getTopLineForEditor() : null,
+    percent: json ? null : scrollFraction(textarea),
+  };
+  bridge.invoke('broadcast_scroll_sync', { payload }).catch(() => {});
+});
 
 function onEditorScroll() {
-  if (!currentFilePath || isProgrammaticScroll || !scrollLinkEnabled) return;
-  if (scrollDebounce !== null) cancelAnimationFrame(scrollDebounce);
-  scrollDebounce = requestAnimationFrame(() => {
-    scrollDebounce = null;
-    const json = isJsonPath(currentFilePath);
-    const payload = {
-      source: appWindow.label,
-      file_path: currentFilePath,
-      kind: json ? 'json' : 'markdown',
-      line: json ? getTopLineForEditor() : null,
-      percent: json ? null : Math.min(1, Math.max(0, textarea.scrollTop / scrollRange())),
-    };
-    bridge.invoke('broadcast_scroll_sync', { payload }).catch(() => {});
-  });
+  if (!currentFilePath || ownScroll.active || !scrollLinkEnabled) return;
+  sendScrollPosition();
 }
 
 function onScrollSync(event) {
-  const payload = event.payload && typeof event.payload === 'object' ? event.payload : {};
-  if (!currentFilePath || !scrollLinkEnabled) return;
-  if (payload.source === appWindow.label || payload.file_path !== currentFilePath) return;
-  if (typeof payload.line === 'number' && Number.isFinite(payload.line)) {
-    scrollEditorToLine(payload.line);
-  } else if (typeof payload.percent === 'number' && Number.isFinite(payload.percent)) {
-    moveEditor(payload.percent * scrollRange());
+  const position = acceptedPosition(event && event.payload,
+    { ownLabel: appWindow.label, filePath: currentFilePath, linkEnabled: scrollLinkEnabled });
+  if (!position) return;
+  if (isNumber(position.line)) {
+    scrollEditorToLine(position.line);
+  } else if (isNumber(position.percent)) {
+    moveEditor(position.percent * scrollRange(textarea));
   }
 }
 
@@ -271,61 +263,20 @@ function toggleScrollLink() {
 // ---- Find ----
 function ensureFindOverlay() {
   if (findOverlay) return;
-  findOverlay = document.createElement('div');
-  findOverlay.className = 'find-overlay';
-
-  findInput = document.createElement('input');
-  findInput.type = 'text';
-  findInput.id = 'find-input';
-  findInput.className = 'find-input';
-  findInput.placeholder = 'Find...';
-
-  const count = document.createElement('span');
-  count.id = 'find-count';
-  count.className = 'find-count';
-
-  const button = (id, title, glyph, action) => {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.id = id;
-    b.className = 'find-btn';
-    b.title = title;
-    b.textContent = glyph;
-    b.addEventListener('click', action);
-    return b;
-  };
-
-  findOverlay.append(
-    findInput, count,
-    button('find-prev', 'Previous', '\u2191', findPrevious),
-    button('find-next', 'Next', '\u2193', findNext),
-    button('find-close', 'Close', '\u2715', closeFindOverlay),
-  );
-  findInput.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      if (event.shiftKey) findPrevious(); else findNext();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      closeFindOverlay();
-    }
-  });
-  document.body.appendChild(findOverlay);
+  ({ overlay: findOverlay, input: findInput } = buildFindOverlay({
+    onPrevious: findPrevious, onNext: findNext, onClose: closeFindOverlay,
+  }));
 }
 
 function performFind(query) {
-  if (query.trim() === '') {
+  if (isBlankQuery(query)) {
     clearFindResults();
     return;
   }
   lastSearchQuery = query;
   findResults = [];
   currentFindIndex = -1;
-  const haystack = textarea.value.toLowerCase();
-  const needle = query.toLowerCase();
-  for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + 1)) {
-    findResults.push({ start: at, end: at + query.length });
-  }
+  findResults = findOccurrences(textarea.value, query);
   if (findResults.length > 0) {
     currentFindIndex = 0;
     highlightCurrentFind();
@@ -339,7 +290,7 @@ function findNext() {
     performFind(findInput.value);
     return;
   }
-  currentFindIndex = (currentFindIndex + 1) % findResults.length;
+  currentFindIndex = nextIndex(currentFindIndex, findResults.length);
   highlightCurrentFind();
   updateFindCount();
 }
@@ -350,7 +301,7 @@ function findPrevious() {
     performFind(findInput.value);
     return;
   }
-  currentFindIndex = currentFindIndex <= 0 ? findResults.length - 1 : currentFindIndex - 1;
+  currentFindIndex = previousIndex(currentFindIndex, findResults.length);
   highlightCurrentFind();
   updateFindCount();
 }
@@ -375,7 +326,7 @@ function clearFindResults() {
 function updateFindCount() {
   if (!findOverlay) return;
   const count = findOverlay.querySelector('.find-count');
-  count.textContent = findResults.length === 0 ? '' : `${currentFindIndex + 1}/${findResults.length}`;
+  count.textContent = countText(currentFindIndex, findResults.length);
 }
 
 function openFindOverlay() {

@@ -1,6 +1,11 @@
 // The viewer page: shows one rendered file, keeps it current, and offers themes, find, Edit and
 // linked scrolling. Everything that reaches the host goes through the page bridge object.
 
+import {
+  acceptedPosition, buildFindOverlay, countText, findOccurrences, isBlankQuery, isNumber, nextIndex,
+  oncePerFrame, parsePx, previousIndex, programmaticScroller, scrollFraction, scrollRange,
+} from './shared.js';
+
 const bridge = window.__TARNWICK__;
 const invoke = bridge.invoke;
 const listen = bridge.listen;
@@ -15,8 +20,7 @@ let currentFilePath = null;
 let currentTheme = 'system';
 let currentKind = 'markdown';
 let contentEl = null;
-let isProgrammaticScroll = false;
-let scrollDebounce = null;
+const ownScroll = programmaticScroller();
 let scrollLinkEnabled = true;
 let findOverlay = null;
 let findInput = null;
@@ -170,7 +174,7 @@ async function openFile(filePath) {
 
     const content = byId('markdown-content');
     if (content.innerHTML !== html) {
-      content.innerHTML = html;
+      replaceContent(content, html);
       refreshActiveSearch();
     }
     attachLinkInterceptor(content);
@@ -204,6 +208,64 @@ async function openFile(filePath) {
   } catch (error) {
     console.error('[DEBUG] Failed to open file:', error);
     alert('Failed to open file: ' + failureText(error));
+  }
+}
+
+// Puts the fragment in place of the element's children. The blocks at the start and at the end
+// that the new rendering has unchanged (an edit elsewhere, a refresh of the same document) stay
+// where they are: only the changed run between them is replaced, so the web view lays out only
+// that run again instead of the whole document, which for a long document costs seconds. The
+// fragment is parsed in a template, where scripts stay inert as they do under innerHTML.
+function replaceContent(element, html) {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  replaceChangedRun(element, template.content);
+}
+
+function sameShell(a, b) {
+  if (a.nodeType !== Node.ELEMENT_NODE || a.nodeName !== b.nodeName) return false;
+  if (a.attributes.length !== b.attributes.length) return false;
+  for (const { name, value } of a.attributes) {
+    if (b.getAttribute(name) !== value) return false;
+  }
+  return true;
+}
+
+// Makes `element`'s children those of `fresh` (whose nodes it takes). Where a single element
+// changed between kept neighbours and only inside (a highlighted JSON or YAML document is one
+// block), it goes on inside that element.
+function replaceChangedRun(element, fresh) {
+  for (;;) {
+    const before = element.childNodes;
+    const after = fresh.childNodes;
+    const shorter = Math.min(before.length, after.length);
+    let head = 0;
+    while (head < shorter && before[head].isEqualNode(after[head])) head += 1;
+    let tail = 0;
+    while (tail < shorter - head &&
+           before[before.length - 1 - tail].isEqualNode(after[after.length - 1 - tail])) tail += 1;
+    if (before.length - head - tail === 1 && after.length - head - tail === 1 &&
+        sameShell(before[head], after[head])) {
+      element = before[head];
+      fresh = after[head];
+      continue;
+    }
+    if (head === 0 && tail === 0) {
+      if (fresh.nodeType === Node.DOCUMENT_FRAGMENT_NODE) {
+        element.replaceChildren(fresh);
+      } else {
+        const all = document.createDocumentFragment();
+        while (fresh.firstChild) all.appendChild(fresh.firstChild);
+        element.replaceChildren(all);
+      }
+      return;
+    }
+    const anchor = tail > 0 ? before[before.length - tail] : null;
+    for (let i = before.length - tail - 1; i >= head; i -= 1) before[i].remove();
+    const changed = document.createDocumentFragment();
+    while (after.length > head + tail) changed.appendChild(after[head]);
+    element.insertBefore(changed, anchor);
+    return;
   }
 }
 
@@ -407,37 +469,31 @@ function closeWindow() {
 
 function ensureFindOverlay() {
   if (findOverlay) return;
-  findOverlay = document.createElement('div');
-  findOverlay.className = 'find-overlay';
-  findOverlay.innerHTML =
-    '<input type="text" id="find-input" class="find-input" placeholder="Find...">' +
-    '<span class="find-count" id="find-count"></span>' +
-    '<button class="find-btn" id="find-prev" title="Previous">&#8593;</button>' +
-    '<button class="find-btn" id="find-next" title="Next">&#8595;</button>' +
-    '<button class="find-btn" id="find-close" title="Close">&#10005;</button>';
-  document.body.appendChild(findOverlay);
-  findInput = findOverlay.querySelector('#find-input');
+  ({ overlay: findOverlay, input: findInput } = buildFindOverlay({
+    onPrevious: () => {
+      keepQueryCaret();
+      findPrevious();
+    },
+    onNext: () => {
+      keepQueryCaret();
+      findNext();
+    },
+    onClose: () => closeFindOverlay(),
+    onOtherKey: (event) => {
+      if (findMarkShown && !event.ctrlKey && !event.metaKey && !event.altKey &&
+          !['Shift', 'Control', 'Meta', 'Alt', 'CapsLock'].includes(event.key)) {
+        // The match is marked by the page's selection, which takes the caret out of the input;
+        // give it back before the key edits the query.
+        findMarkShown = false;
+        findInput.setSelectionRange(queryCaret.start, queryCaret.end);
+      }
+    },
+  }));
+}
 
-  findInput.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      if (!findMarkShown) queryCaret = { start: findInput.selectionStart ?? 0, end: findInput.selectionEnd ?? 0 };
-      if (event.shiftKey) findPrevious();
-      else findNext();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      closeFindOverlay();
-    } else if (findMarkShown && !event.ctrlKey && !event.metaKey && !event.altKey &&
-               !['Shift', 'Control', 'Meta', 'Alt', 'CapsLock'].includes(event.key)) {
-      // The match is marked by the page's selection, which takes the caret out of the input;
-      // give it back before the key edits the query.
-      findMarkShown = false;
-      findInput.setSelectionRange(queryCaret.start, queryCaret.end);
-    }
-  });
-  findOverlay.querySelector('#find-prev').addEventListener('click', () => findPrevious());
-  findOverlay.querySelector('#find-next').addEventListener('click', () => findNext());
-  findOverlay.querySelector('#find-close').addEventListener('click', () => closeFindOverlay());
+// Before the first match is marked, the caret in the query is kept to give back later.
+function keepQueryCaret() {
+  if (!findMarkShown) queryCaret = { start: findInput.selectionStart ?? 0, end: findInput.selectionEnd ?? 0 };
 }
 
 function toggleFindOverlay() {
@@ -474,59 +530,17 @@ function clearFindResults() {
   updateFindCount();
 }
 
-// Lower-cases a text and maps every unit of the result back to the span of source text it came
-// from, so matches found in lower-case text select whole characters of the node's own text.
-function foldCase(text) {
-  const folded = text.toLowerCase();
-  if (folded.length === text.length) return { folded, starts: null, ends: null };
-  const starts = [];
-  const ends = [];
-  let out = '';
-  let i = 0;
-  while (i < text.length) {
-    const code = text.codePointAt(i);
-    const width = code > 0xffff ? 2 : 1;
-    const lower = text.slice(i, i + width).toLowerCase();
-    for (let k = 0; k < lower.length; ++k) {
-      starts.push(i);
-      ends.push(i + width);
-    }
-    out += lower;
-    i += width;
-  }
-  return { folded: out, starts, ends };
-}
-
-function findMatchesIn(node, needle, results) {
-  const text = node.nodeValue;
-  if (!text) return;
-  const { folded, starts, ends } = foldCase(text);
-  let from = 0;
-  for (;;) {
-    const at = folded.indexOf(needle, from);
-    if (at < 0) break;
-    const last = at + needle.length - 1;
-    if (starts) results.push({ node, start: starts[at], end: ends[last] });
-    else results.push({ node, start: at, end: at + needle.length });
-    from = at + 1;
-  }
-}
-
 function collectMatches(query) {
   const results = [];
-  const root = byId('markdown-content');
-  const needle = query.toLowerCase();
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    findMatchesIn(node, needle, results);
+    for (const { start, end } of findOccurrences(node.nodeValue, query)) results.push({ node, start, end });
   }
-  // Folding can map two hits onto one span of source text; keep each span once.
-  return results.filter((m, i) => i === 0 ||
-    m.node !== results[i - 1].node || m.start !== results[i - 1].start || m.end !== results[i - 1].end);
+  return results;
 }
 
 function performFind(query) {
-  if (!query || !query.trim()) {
+  if (isBlankQuery(query)) {
     clearFindResults();
     return;
   }
@@ -563,7 +577,7 @@ function findNext() {
     performFind(findInput.value);
     return;
   }
-  currentFindIndex = (currentFindIndex + 1) % findResults.length;
+  currentFindIndex = nextIndex(currentFindIndex, findResults.length);
   highlightCurrentFind();
 }
 
@@ -573,7 +587,7 @@ function findPrevious() {
     performFind(findInput.value);
     return;
   }
-  currentFindIndex = currentFindIndex <= 0 ? findResults.length - 1 : currentFindIndex - 1;
+  currentFindIndex = previousIndex(currentFindIndex, findResults.length);
   highlightCurrentFind();
 }
 
@@ -600,29 +614,19 @@ function highlightCurrentFind() {
 function updateFindCount() {
   const count = byId('find-count');
   if (!count) return;
-  count.textContent = findResults.length > 0 ? `${currentFindIndex + 1}/${findResults.length}` : '';
+  count.textContent = countText(currentFindIndex, findResults.length);
 }
 
 // ---- Linked scrolling ----
 
-// The scroll event of a scroll made here arrives with the next frame, after any 0 ms timer; the
-// flag is cleared by a frame callback, which runs after that frame's scroll events, so a position
-// received from another window is never sent back to it.
+// A position received from another window is never sent back to it.
 function programmaticScroll(top) {
-  isProgrammaticScroll = true;
-  contentEl.scrollTo({ top, behavior: 'auto' });
-  requestAnimationFrame(() => {
-    isProgrammaticScroll = false;
-  });
-}
-
-function scrollRange() {
-  return Math.max(1, contentEl.scrollHeight - contentEl.clientHeight);
+  ownScroll.move(contentEl, top);
 }
 
 function scrollToPercent(percent) {
   if (!contentEl) return;
-  programmaticScroll(percent * scrollRange());
+  programmaticScroll(percent * scrollRange(contentEl));
 }
 
 function offsetTopWithin(element, container) {
@@ -638,9 +642,9 @@ function getPreAndMetrics() {
   const pre = document.querySelector(selector);
   if (!pre) return null;
   const style = getComputedStyle(pre);
-  let lineHeight = parseFloat(style.lineHeight);
+  let lineHeight = parsePx(style.lineHeight);
   if (!lineHeight) {
-    const fontSize = style.fontSize ? parseFloat(style.fontSize) : 16;
+    const fontSize = style.fontSize ? parsePx(style.fontSize) : 16;
     lineHeight = 1.2 * (fontSize || 16);
   }
   return { pre, lineHeight, top: offsetTopWithin(pre, contentEl) };
@@ -654,8 +658,7 @@ function getTopLineForPreview() {
     const line = Math.floor(Math.max(0, contentEl.scrollTop - metrics.top) / metrics.lineHeight) + 1;
     return { kind: currentKind, line };
   }
-  const percent = Math.min(1, Math.max(0, contentEl.scrollTop / scrollRange()));
-  return { kind: 'markdown', percent };
+  return { kind: 'markdown', percent: scrollFraction(contentEl) };
 }
 
 function scrollPreviewToLine(line) {
@@ -665,35 +668,35 @@ function scrollPreviewToLine(line) {
   programmaticScroll(metrics.top + (Math.max(1, line) - 1) * metrics.lineHeight);
 }
 
+const sendScrollPosition = oncePerFrame(() => {
+  const anchor = getTopLineForPreview();
+  if (!anchor || !currentFilePath) return;
+  const payload = {
+    source: ownLabel,
+    file_path: currentFilePath,
+    kind: anchor.kind,
+    line: typeof anchor.line === 'number' ? anchor.line : null,
+    percent: typeof anchor.percent === 'number' ? anchor.percent : null,
+  };
+  invoke('broadcast_scroll_sync', { payload })
+    .catch((error) => console.warn('Failed to broadcast scroll sync:', error));
+});
+
 function attachPreviewScrollSync() {
   if (!contentEl) return;
   contentEl.addEventListener('scroll', () => {
-    if (!currentFilePath || isProgrammaticScroll || !scrollLinkEnabled) return;
-    if (scrollDebounce !== null) cancelAnimationFrame(scrollDebounce);
-    scrollDebounce = requestAnimationFrame(() => {
-      scrollDebounce = null;
-      const anchor = getTopLineForPreview();
-      if (!anchor) return;
-      const payload = {
-        source: ownLabel,
-        file_path: currentFilePath,
-        kind: anchor.kind,
-        line: typeof anchor.line === 'number' ? anchor.line : null,
-        percent: typeof anchor.percent === 'number' ? anchor.percent : null,
-      };
-      invoke('broadcast_scroll_sync', { payload })
-        .catch((error) => console.warn('Failed to broadcast scroll sync:', error));
-    });
+    if (!currentFilePath || ownScroll.active || !scrollLinkEnabled) return;
+    sendScrollPosition();
   }, { passive: true });
 }
 
 function onScrollSync(payload) {
-  const position = payload && typeof payload === 'object' ? payload : {};
-  if (!currentFilePath || !scrollLinkEnabled) return;
-  if (position.source === ownLabel || position.file_path !== currentFilePath) return;
-  if (LINE_KINDS.includes(position.kind) && Number.isFinite(position.line)) {
+  const position = acceptedPosition(payload,
+    { ownLabel, filePath: currentFilePath, linkEnabled: scrollLinkEnabled });
+  if (!position) return;
+  if (LINE_KINDS.includes(position.kind) && isNumber(position.line)) {
     scrollPreviewToLine(position.line);
-  } else if (Number.isFinite(position.percent)) {
+  } else if (isNumber(position.percent)) {
     scrollToPercent(position.percent);
   }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <platform/io_error.hpp>
+#include <platform/unique_fd.hpp>
 
 #include "commands.hpp"
 #include "render_worker.hpp"
@@ -45,19 +46,12 @@ bool write_all(int fd, std::string_view bytes, int& err) {
 // The old way: empty the file and write into it. Used where replacing the file would change
 // what the user has (other hard links, a folder we may not write, an owner we cannot keep).
 std::expected<void, std::string> write_in_place(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return write_failure(errno);
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return write_failure(errno);
   int err = 0;
-  if (!write_all(fd, content, err)) {
-    ::close(fd);
-    return write_failure(err);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    err = errno;
-    ::close(fd);
-    return write_failure(err);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return write_failure(errno);
+  if (!write_all(fd.get(), content, err)) return write_failure(err);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return write_failure(errno);
+  if (err = fd.close(); err != 0 && err != EINTR) return write_failure(err);
   return {};
 }
 
@@ -91,31 +85,28 @@ std::optional<std::string> final_target(const std::string& path) {
 
 void sync_folder(const std::string& folder) {
   // The rename is already done; a folder that cannot be flushed does not undo the save.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 struct TempFile {
   std::string path;
-  int fd = -1;
+  platform::UniqueFd fd;
 };
 
-// A new file beside the target with a name no one else uses; fd < 0 with errno set on failure.
+// A new file beside the target with a name no one else uses; no fd, with errno set, on failure.
 TempFile make_temp_file(const std::string& folder, mode_t mode) {
   TempFile temp;
   for (int attempt = 0; attempt < 8; ++attempt) {
     temp.path = folder + "/.tarnwick-" + uuid_to_hyphenated(new_uuid_v4()) + ".tmp";
-    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (temp.fd >= 0 || errno != EEXIST) break;
+    temp.fd.reset(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (temp.fd || errno != EEXIST) break;
   }
   return temp;
 }
 
 void discard(TempFile& temp) {
-  if (temp.fd >= 0) ::close(temp.fd);
-  temp.fd = -1;
+  temp.fd.reset();
   ::unlink(temp.path.c_str());
 }
 
@@ -158,30 +149,28 @@ std::expected<void, std::string> write_file(const std::string& path, const std::
 
   const std::string folder = folder_of(*target);
   TempFile temp = make_temp_file(folder, exists ? 0600 : 0666);
-  if (temp.fd < 0) {
+  if (!temp.fd) {
     const int err = errno;
     // Writing in place on a full disk would empty the document and then fail.
     if (err == ENOSPC || err == EDQUOT) return write_failure(err);
     return write_in_place(path, content);
   }
-  if (exists && !copy_owner_and_mode(temp.fd, original)) {
+  if (exists && !copy_owner_and_mode(temp.fd.get(), original)) {
     discard(temp);
     return write_in_place(path, content);
   }
 
   int err = 0;
-  if (!write_all(temp.fd, content, err)) {
+  if (!write_all(temp.fd.get(), content, err)) {
     discard(temp);
     return write_failure(err);
   }
-  if (::fsync(temp.fd) != 0 && errno != EINVAL) {
+  if (::fsync(temp.fd.get()) != 0 && errno != EINVAL) {
     err = errno;
     discard(temp);
     return write_failure(err);
   }
-  const int fd = std::exchange(temp.fd, -1);
-  if (::close(fd) != 0 && errno != EINTR) {
-    err = errno;
+  if (err = temp.fd.close(); err != 0 && err != EINTR) {
     discard(temp);
     return write_failure(err);
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <platform/io_error.hpp>
+#include <platform/unique_fd.hpp>
 #include <tarnwick/html_escape.hpp>
 #include <tarnwick/utf8.hpp>
 
@@ -55,35 +56,26 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   auto special = [](const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); };
   if (struct stat before {}; ::stat(path.c_str(), &before) == 0 && special(before))
     return std::unexpected(std::string("Failed to read file: not a regular file"));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno);
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return fail(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(err);
-  }
-  if (special(st)) {
-    ::close(fd);
-    return std::unexpected(std::string("Failed to read file: not a regular file"));
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (special(st)) return std::unexpected(std::string("Failed to read file: not a regular file"));
   // Network file systems may honour the flag on regular files; the read below should wait.
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   std::string text;
   if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(err);
+      return fail(errno);
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  fd.reset();
   if (!is_valid_utf8(text)) return std::unexpected(std::string("Failed to read file: stream did not contain valid UTF-8"));
   return text;
 }

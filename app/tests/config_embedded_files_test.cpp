@@ -44,7 +44,7 @@ TEST(EmbeddedFiles, EveryFrontendFileIsKeyedAndDecodesToItsBytes) {
   }
   EXPECT_EQ(keys, on_disk);
   for (const char* page : {"/index.html", "/main.js", "/styles.css", "/editor.html", "/editor.js",
-                           "/editor.css"}) {
+                           "/editor.css", "/shared.js"}) {
     EXPECT_TRUE(keys.contains(page)) << page;
   }
 }
@@ -105,7 +105,7 @@ TEST(EmbeddedFiles, CorruptOrMisrecordedStreamIsAnError) {
 
 TEST(EmbeddedFiles, ScriptHashesAreCspSourcesInKeyOrder) {
   const auto hashes = frontend_files().script_hashes;
-  ASSERT_EQ(hashes.size(), 2u);
+  ASSERT_EQ(hashes.size(), 3u);
   for (const std::string hash : hashes) {
     EXPECT_EQ(hash.size(), 53u) << hash;
     EXPECT_TRUE(hash.starts_with("'sha256-")) << hash;
@@ -123,6 +123,8 @@ TEST(EmbeddedFiles, ScriptHashesAreCspSourcesInKeyOrder) {
   };
   EXPECT_EQ(std::string(hashes[0]), sha(frontend_dir / "editor.js"));
   EXPECT_EQ(std::string(hashes[1]), sha(frontend_dir / "main.js"));
+  // The module both pages import.
+  EXPECT_EQ(std::string(hashes[2]), sha(frontend_dir / "shared.js"));
   EXPECT_TRUE(frontend_files().page_hashes.empty());
 }
 

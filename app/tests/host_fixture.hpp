@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,20 +22,59 @@ namespace tarnwick::testing {
 
 namespace fs = std::filesystem;
 
-class HostTest : public ::testing::Test {
+// A folder of the test's own, named for it, with a "files" folder for documents and a "data"
+// folder for the application's stores.
+class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            ("tarnwick-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "files");
+    fs::create_directories(files());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path data_dir() const { return dir_ / "data"; }
+  fs::path files() const { return dir_ / "files"; }
+
+  std::string write_file(const std::string& name, const std::string& content) {
+    auto p = files() / name;
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+    return p.string();
+  }
+
+  static std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // Polls until `pred` holds or the timeout passes; generous timeouts keep loaded machines happy.
+  template <class Pred>
+  static bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+  }
+
+  fs::path dir_;
+};
+
+class HostTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
     start_app();
   }
 
   void TearDown() override {
     stop_app();
-    fs::remove_all(dir_);
+    FolderTest::TearDown();
   }
 
   // Ends the application; it writes its open stores once more on the way out.
@@ -64,14 +104,6 @@ class HostTest : public ::testing::Test {
   virtual void configure(platform::AppBuilder&) {}
 
   platform::AppHandle handle() const { return app_->handle(); }
-  fs::path data_dir() const { return dir_ / "data"; }
-  fs::path files() const { return dir_ / "files"; }
-
-  std::string write_file(const std::string& name, const std::string& content) {
-    auto p = files() / name;
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-    return p.string();
-  }
 
   template <class T>
   platform::JoinResult<T> run(platform::Task<T> task) {
@@ -91,17 +123,6 @@ class HostTest : public ::testing::Test {
     return out;
   }
 
-  // Polls until `pred` holds or the timeout passes; generous timeouts keep loaded machines happy.
-  template <class Pred>
-  static bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-  }
-
   template <class T>
   static void break_lock(platform::Guarded<T>& guarded) {
     try {
@@ -111,7 +132,6 @@ class HostTest : public ::testing::Test {
     ASSERT_TRUE(guarded.is_broken());
   }
 
-  fs::path dir_;
   std::shared_ptr<platform::HeadlessBackend> backend_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<FileWatchers> watchers_;

@@ -18,25 +18,18 @@
 #include <platform/app.hpp>
 #include <platform/headless.hpp>
 
+#include "host_fixture.hpp"
 #include "startup.hpp"
 
 namespace tarnwick::testing {
 
 namespace fs = std::filesystem;
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public FolderTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("tarnwick-program-" + std::string(info->test_suite_name()) + "-" +
-                                        info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(files());
-  }
-
   void TearDown() override {
     stop();
-    fs::remove_all(dir_);
+    FolderTest::TearDown();
   }
 
   // Builds the application with `backend_` and runs its loop; waits until the setup hook has
@@ -85,27 +78,12 @@ class ProgramTest : public ::testing::Test {
   }
 
   platform::AppHandle handle() const { return app_->handle(); }
-  fs::path data_dir() const { return dir_ / "data"; }
-  fs::path files() const { return dir_ / "files"; }
   fs::path store_file() const { return data_dir() / ".tarnwick.dat"; }
 
   // The window the setup hook opened.
   std::string first_window() const {
     auto labels = backend_->labels();
     return labels.empty() ? std::string() : labels.front();
-  }
-
-  std::string write_file(const std::string& name, const std::string& content) {
-    auto p = files() / name;
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-    return p.string();
-  }
-
-  static std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
 
   // A page of `label` calls the command; the answer as the page receives it.
@@ -119,17 +97,6 @@ class ProgramTest : public ::testing::Test {
     return answer.get();
   }
 
-  template <class Pred>
-  static bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-  }
-
-  fs::path dir_;
   std::shared_ptr<platform::HeadlessBackend> backend_;
   bool backend_used_ = false;
   std::optional<platform::App> app_;

@@ -65,6 +65,9 @@ class BridgeHarness {
       using Kind = platform::WindowEvent::Kind;
       if (event.kind == Kind::Resized) {
         last_size_ = {event.size.width, event.size.height};
+        if (size_waiter_ && event.size.width == awaited_width_) {
+          std::exchange(size_waiter_, nullptr)->resolve(JsonValue::array({event.size.width, event.size.height}));
+        }
       } else if (event.kind == Kind::CloseRequested) {
         window_events.push_back("close-requested " + window.label());
       } else if (event.kind == Kind::Destroyed) {
@@ -186,8 +189,17 @@ class BridgeHarness {
       call.resolve(JsonValue(nullptr));
       return true;
     }
-    if (name == "last_size") {
-      call.resolve(JsonValue::array({last_size_.first, last_size_.second}));
+    if (name == "resized_to") {
+      // Answers once the window has reported the width, however long the window system takes.
+      auto width = call.u32("width");
+      if (!width) {
+        call.reject_text(width.error());
+      } else if (last_size_.first == *width) {
+        call.resolve(JsonValue::array({last_size_.first, last_size_.second}));
+      } else {
+        awaited_width_ = *width;
+        size_waiter_ = std::make_shared<platform::CommandCall>(std::move(call));
+      }
       return true;
     }
     if (name == "pick_file") {
@@ -323,6 +335,8 @@ class BridgeHarness {
   std::deque<Step> steps_;
   std::vector<std::string> menu_ids_;
   std::pair<std::uint32_t, std::uint32_t> last_size_;
+  std::shared_ptr<platform::CommandCall> size_waiter_;
+  std::uint32_t awaited_width_ = 0;
   std::optional<platform::AppHandle> handle_;
   std::filesystem::path data_dir_;
   int page_loads_ = 0;
@@ -549,13 +563,7 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
 TEST(GtkBridge, ResizesAreReportedAndClosingTheLastWindowEndsTheLoop) {
   std::deque<Step> steps = {
       {"resize in physical pixels",
-       "await __TARNWICK__.invoke('resize_main');"
-       "for (let i = 0; i < 50; ++i) {"
-       "  const size = await __TARNWICK__.invoke('last_size');"
-       "  if (size[0] === 700) return size;"
-       "  await new Promise((r) => setTimeout(r, 100));"
-       "}"
-       "return __TARNWICK__.invoke('last_size');",
+       "await __TARNWICK__.invoke('resize_main'); return __TARNWICK__.invoke('resized_to', {width: 700});",
        resolves_to(JsonValue::parse("[700,500]"))},
       {"the page closes its window", "return __TARNWICK__.currentWindow.close();", resolves_to(nullptr)},
   };

@@ -3,70 +3,25 @@
 // keep the program alive for more than a few seconds. Each case runs a fresh program.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Driver, sleep } from './webdriver.mjs';
 
 const app = process.env.TARNWICK_E2E_APP;
 const wmClose = process.env.TARNWICK_WM_CLOSE;
-const driverBinary = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 const TITLE = 'Tarnwick end-to-end';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A program on the closing page, driven by its own WebKitWebDriver.
 async function startProgram() {
   const dataDir = mkdtempSync(join(tmpdir(), 'tarnwick-closing-'));
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  const driver = spawn(driverBinary, [`--port=${port}`], {
-    stdio: ['ignore', 'inherit', 'inherit'],
-    env: { ...process.env, TARNWICK_AUTOMATION: '1', TARNWICK_E2E_DATA: dataDir, TARNWICK_E2E_PAGE: 'closing.html' },
-  });
-  async function call(method, path, body) {
-    const response = await fetch(base + path, {
-      method,
-      signal: AbortSignal.timeout(30000),
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-    return json.value;
-  }
-  for (let i = 0; ; ++i) {
-    try {
-      if ((await fetch(base + '/status', { signal: AbortSignal.timeout(2000) })).ok) break;
-    } catch {
-      if (i > 100) throw new Error('WebKitWebDriver did not start');
-    }
-    await sleep(100);
-  }
-  const created = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: [] } } },
-  });
-  const session = created.sessionId;
+  const driver = await Driver.start({ TARNWICK_E2E_DATA: dataDir, TARNWICK_E2E_PAGE: 'closing.html' });
+  const session = await driver.session(app);
   const program = {
     dataDir,
-    run: (script) => call('POST', `/session/${session}/execute/sync`, { script, args: [] }),
-    async type(text) {
-      const element = await call('POST', `/session/${session}/element`, { using: 'css selector', value: '#text' });
-      const id = Object.values(element)[0];
-      await call('POST', `/session/${session}/element/${id}/value`, { text });
-    },
+    run: (script) => session.sync(script),
+    type: (text) => session.type('#text', text),
     closeByWindowManager() {
       const result = spawnSync(wmClose, [TITLE], { encoding: 'utf8' });
       assert.equal(result.status, 0, result.stderr);
@@ -86,16 +41,12 @@ async function startProgram() {
       return { code: Number(readFileSync(file, 'utf8')), ms: Date.now() - start };
     },
     async stop() {
-      await Promise.race([call('DELETE', `/session/${session}`).catch(() => {}), sleep(5000)]);
-      driver.kill();
+      await session.end(5000);
+      driver.stop();
       rmSync(dataDir, { recursive: true, force: true });
     },
   };
-  for (let i = 0; i < 100; ++i) {
-    if (await program.run('return !!window.__TARNWICK__ && document.readyState === "complete";')) return program;
-    await sleep(100);
-  }
-  throw new Error('the page never got its bridge');
+  return program;
 }
 
 test('a page without edits closes at once by the window manager', { timeout: 90000 }, async () => {

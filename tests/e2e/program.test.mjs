@@ -3,46 +3,19 @@
 // closing the last window), each with exit code 0 and a valid preferences file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Driver, sleep } from './webdriver.mjs';
 
 const program = process.env.TARNWICK_PROGRAM;
 const launcher = process.env.TARNWICK_LAUNCHER;
 const outDir = process.env.TARNWICK_E2E_OUT || tmpdir();
-const driverBinary = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 
 let driver;
-let base;
 let home;
 let runs = 0;
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function call(method, path, body, timeout = 60000) {
-  const response = await fetch(base + path, {
-    method,
-    signal: AbortSignal.timeout(timeout),
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
 
 function base64url(text) {
   return Buffer.from(text, 'utf8').toString('base64url');
@@ -60,29 +33,13 @@ class Run {
   }
 
   async start() {
-    const created = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: this.args } } },
-    });
-    this.session = created.sessionId;
-    await call('POST', `/session/${this.session}/timeouts`, { script: 20000 });
-    for (let i = 0; i < 200; ++i) {
-      const ready = await this.sync('return !!window.__TARNWICK__ && document.readyState === "complete";');
-      if (ready) return this;
-      await sleep(50);
-    }
-    throw new Error('the page never got its bridge');
-  }
-
-  sync(script) {
-    return call('POST', `/session/${this.session}/execute/sync`, { script, args: [] });
+    this.driven = await driver.session(launcher, this.args);
+    return this;
   }
 
   // The awaited value of `expression` in the page, as {ok, value} or {ok, error}.
   inPage(expression) {
-    const script = `const done = arguments[arguments.length - 1];
-      (async () => ${expression})().then((value) => done({ ok: true, value }),
-                                        (error) => done({ ok: false, error: String(error) }));`;
-    return call('POST', `/session/${this.session}/execute/async`, { script, args: [] });
+    return this.driven.inPage(expression);
   }
 
   async invoke(command, args = {}) {
@@ -92,9 +49,7 @@ class Run {
   }
 
   async screenshot(name) {
-    const png = Buffer.from(await call('GET', `/session/${this.session}/screenshot`), 'base64');
-    assert.equal(png.subarray(1, 4).toString(), 'PNG');
-    writeFileSync(join(outDir, name), png);
+    await this.driven.screenshot(join(outDir, name));
   }
 
   // Focuses the program's visible window and types the keys through the X server.
@@ -117,9 +72,9 @@ class Run {
 
   // Ends the session; the program is stopped by its id when it is still running.
   async end() {
-    if (this.session) {
-      await Promise.race([call('DELETE', `/session/${this.session}`, undefined, 10000).catch(() => {}), sleep(10000)]);
-      this.session = undefined;
+    if (this.driven) {
+      await this.driven.end();
+      this.driven = undefined;
     }
     if (!existsSync(this.exitFile) && existsSync(this.pidFile)) {
       try {
@@ -135,25 +90,11 @@ before(async () => {
   assert.ok(program && launcher, 'TARNWICK_PROGRAM and TARNWICK_LAUNCHER name the program under test');
   home = mkdtempSync(join(tmpdir(), 'tarnwick-program-e2e-'));
   mkdirSync(join(home, 'data'));
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  driver = spawn(driverBinary, [`--port=${port}`], {
-    stdio: ['ignore', 'inherit', 'inherit'],
-    env: { ...process.env, TARNWICK_AUTOMATION: '1', TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data') },
-  });
-  for (let i = 0; i < 100; ++i) {
-    try {
-      if ((await fetch(base + '/status', { signal: AbortSignal.timeout(2000) })).ok) return;
-    } catch {
-      // not listening yet
-    }
-    await sleep(100);
-  }
-  throw new Error('WebKitWebDriver did not start');
+  driver = await Driver.start({ TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data') });
 }, { timeout: 60000 });
 
 after(async () => {
-  if (driver) driver.kill();
+  if (driver) driver.stop();
   if (home) rmSync(home, { recursive: true, force: true });
 }, { timeout: 60000 });
 

@@ -3,78 +3,43 @@
 // a web link handed to the system's handler (a recording script stands in for the browser).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Driver, sleep } from './webdriver.mjs';
 
 const program = process.env.TARNWICK_PROGRAM;
 const launcher = process.env.TARNWICK_LAUNCHER;
 const outDir = process.env.TARNWICK_E2E_OUT || tmpdir();
-const driverBinary = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 
 let driver;
-let base;
 let home;
 let docs;
 let session;
 let pid;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function call(method, path, body, timeout = 60000) {
-  const response = await fetch(base + path, {
-    method,
-    signal: AbortSignal.timeout(timeout),
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
-
-const sync = (script) => call('POST', `/session/${session}/execute/sync`, { script, args: [] });
+const sync = (script) => session.sync(script);
 
 // The awaited value of `expression` in the current window's page.
 async function inPage(expression) {
-  const script = `const done = arguments[arguments.length - 1];
-    (async () => ${expression})().then((value) => done({ ok: true, value }),
-                                      (error) => done({ ok: false, error: String(error) }));`;
-  const answer = await call('POST', `/session/${session}/execute/async`, { script, args: [] });
+  const answer = await session.inPage(expression);
   assert.ok(answer.ok, `${expression}: ${answer.error}`);
   return answer.value;
 }
 
 async function until(what, expression, timeout = 10000) {
-  for (let waited = 0; waited < timeout; waited += 100) {
-    if (await sync(`return ${expression};`)) return;
-    await sleep(100);
+  try {
+    await session.waitFor(what, expression, timeout);
+  } catch (error) {
+    assert.fail(error.message);
   }
-  assert.fail(`timed out waiting for ${what}`);
 }
 
-async function click(selector) {
-  const found = await call('POST', `/session/${session}/element`, { using: 'css selector', value: selector });
-  const id = Object.values(found)[0];
-  await call('POST', `/session/${session}/element/${id}/click`, {});
-}
+const click = (selector) => session.click(selector);
 
 async function screenshot(name) {
   await inPage('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
-  const png = Buffer.from(await call('GET', `/session/${session}/screenshot`), 'base64');
-  writeFileSync(join(outDir, name), png);
+  await session.screenshot(join(outDir, name));
 }
 
 const openedUrls = () => (existsSync(join(home, 'opened.txt'))
@@ -107,42 +72,21 @@ before(async () => {
   writeFileSync(join(home, 'config', 'mimeapps.list'), '[Default Applications]\n' +
     'x-scheme-handler/https=tarnwick-record-url.desktop\nx-scheme-handler/http=tarnwick-record-url.desktop\n');
 
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  driver = spawn(driverBinary, [`--port=${port}`], {
-    cwd: docs,  // so that the program is started as `tarnwick README.md` from the document's folder
-    stdio: ['ignore', 'inherit', 'inherit'],
-    env: {
-      ...process.env, TARNWICK_AUTOMATION: '1', TARNWICK_PROGRAM: program,
-      XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'),
-    },
-  });
-  for (let i = 0; ; ++i) {
-    try {
-      if ((await fetch(base + '/status', { signal: AbortSignal.timeout(2000) })).ok) break;
-    } catch {
-      if (i > 100) throw new Error('WebKitWebDriver did not start');
-    }
-    await sleep(100);
-  }
+  // Started from the document's folder, so that the program runs as `tarnwick README.md`.
+  driver = await Driver.start({
+    TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'),
+  }, { cwd: docs });
   const pidFile = join(home, 'pid');
-  const created = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: [`--pid-file=${pidFile}`, 'README.md'] } } },
-  });
-  session = created.sessionId;
-  await call('POST', `/session/${session}/timeouts`, { script: 20000 });
-  await until('the bridge', '!!window.__TARNWICK__ && document.readyState === "complete"', 30000);
+  session = await driver.session(launcher, [`--pid-file=${pidFile}`, 'README.md']);
   pid = existsSync(pidFile) ? Number(readFileSync(pidFile, 'utf8')) : undefined;
 }, { timeout: 120000 });
 
 after(async () => {
-  if (session) {
-    await Promise.race([call('DELETE', `/session/${session}`, undefined, 10000).catch(() => {}), sleep(10000)]);
-  }
+  if (session) await session.end();
   if (pid) {
     try { process.kill(pid, 'SIGTERM'); } catch { /* already gone */ }
   }
-  if (driver) driver.kill();
+  if (driver) driver.stop();
   if (home) rmSync(home, { recursive: true, force: true });
 }, { timeout: 60000 });
 
@@ -162,6 +106,18 @@ test('tarnwick README.md: a visible viewer with the document, its title and the 
     assert.equal(await sync('return getComputedStyle(document.querySelector(".toolbar")).backgroundColor;'),
       'rgba(22, 27, 34, 0.8)');
   }
+  // Inline code is set in a monospace face here too: narrow and wide letters take equal room.
+  const widths = await sync(`
+    const p = document.querySelector('#markdown-content p');
+    return ['iiiiii', 'MMMMMM'].map((text) => {
+      const code = document.createElement('code');
+      code.textContent = text;
+      p.appendChild(code);
+      const width = code.getBoundingClientRect().width;
+      code.remove();
+      return width;
+    });`);
+  assert.ok(widths[0] > 0 && Math.abs(widths[0] - widths[1]) < 0.5, `inline code widths ${widths}`);
   await screenshot('viewer-readme-drac.png');
 });
 
@@ -178,41 +134,41 @@ test('a change on disk raises the badge; Refresh shows the new text and hides it
 });
 
 test('a theme chosen in one viewer reaches a second viewer of another file', { timeout: 90000 }, async () => {
-  const first = await call('GET', `/session/${session}/window`);
+  const first = await session.call('GET', '/window');
   const label = await inPage(`__TARNWICK__.invoke('create_new_window_command', { filePath: ${JSON.stringify(join(docs, 'other.md'))} })`);
   assert.match(label, /^markdown-file-/);
   let second;
   for (let i = 0; i < 100 && !second; ++i) {
-    const handles = await call('GET', `/session/${session}/window/handles`);
+    const handles = await session.handles();
     second = handles.find((h) => h !== first);
     if (!second) await sleep(100);
   }
   assert.ok(second, 'the second viewer is a window of the session');
-  await call('POST', `/session/${session}/window`, { handle: second });
+  await session.switchTo(second);
   await until('the second document', 'document.querySelector("#markdown-content h1")?.textContent === "Other file"', 20000);
   assert.equal(await sync('return document.documentElement.getAttribute("data-theme");'), 'drac');
 
-  await call('POST', `/session/${session}/window`, { handle: first });
+  await session.switchTo(first);
   await click('#theme-btn');
   await screenshot('viewer-theme-menu.png');
   await click('.theme-option[data-theme="dark"]');
   await until('the first viewer in dark', 'document.documentElement.getAttribute("data-theme") === "dark"');
 
-  await call('POST', `/session/${session}/window`, { handle: second });
+  await session.switchTo(second);
   await until('the second viewer in dark', 'document.documentElement.getAttribute("data-theme") === "dark"');
   await until('its dark highlight stylesheet', '(document.getElementById("syntax-css")?.textContent || "").includes("Ocean Dark")');
   assert.equal(await sync('return getComputedStyle(document.body).backgroundColor;'), 'rgb(13, 17, 23)');
   await screenshot('viewer-second-dark.png');
   const stored = JSON.parse(readFileSync(join(home, 'data', 'com.tarnwick.tarnwick', '.tarnwick.dat'), 'utf8'));
   assert.equal(stored.preferences.theme, 'dark');
-  await call('POST', `/session/${session}/window`, { handle: first });
+  await session.switchTo(first);
 });
 
 test('an https link click reaches the opener and the page does not navigate', { timeout: 60000 }, async () => {
   writeFileSync(join(docs, 'README.md'), '# Links\n\n[the site](https://example.com/page?x=1) [local](other.md)\n');
   await inPage('window.refreshFile()');
   await until('the links', '!!document.querySelector("#markdown-content a")');
-  const url = await call('GET', `/session/${session}/url`);
+  const url = await session.call('GET', '/url');
   await click('#markdown-content a[href^="https:"]');
   for (let i = 0; i < 100 && openedUrls().length === 0; ++i) await sleep(100);
   assert.deepEqual(openedUrls(), ['https://example.com/page?x=1']);
@@ -220,6 +176,6 @@ test('an https link click reaches the opener and the page does not navigate', { 
   await click('#markdown-content a[href="#"]');
   await sleep(500);
   assert.deepEqual(openedUrls(), ['https://example.com/page?x=1']);
-  assert.equal(await call('GET', `/session/${session}/url`), url);
+  assert.equal(await session.call('GET', '/url'), url);
   assert.equal(await sync('return document.querySelector("#markdown-content h1").textContent;'), 'Links');
 });

@@ -82,7 +82,8 @@ describe('find', () => {
     const top = await view.page.evaluate(() => document.getElementById('editor-textarea').scrollTop);
     const height = await view.page.evaluate(() => document.getElementById('editor-textarea').clientHeight);
     assert.ok(Math.abs(top - (149 * 21 - height / 2)) <= 1, `scrollTop ${top}`);
-    await view.page.waitForTimeout(100);
+    await view.frames();
+    await view.idle();
     assert.ok(!(await view.commands()).includes('broadcast_scroll_sync'), 'the page\'s own move is not sent');
     await view.close();
   });
@@ -97,7 +98,7 @@ describe('linked scrolling', () => {
       const area = document.getElementById('editor-textarea');
       area.scrollTop = t === 'bottom' ? area.scrollHeight : t;
     }, top);
-    await view.page.waitForTimeout(150);
+    await view.frames();
     await view.idle();
     const sent = (await view.calls()).filter((c) => c.cmd === 'broadcast_scroll_sync').map((c) => c.args.payload);
     return { view, sent };
@@ -122,7 +123,8 @@ describe('linked scrolling', () => {
   test('a JSON file scrolled back to the top sends line 1', async () => {
     const { view } = await scrolled('/d/a.json', 300);
     await view.page.evaluate(() => { document.getElementById('editor-textarea').scrollTop = 0; });
-    await view.page.waitForTimeout(150);
+    await view.frames();
+    await view.idle();
     const sent = (await view.calls()).filter((c) => c.cmd === 'broadcast_scroll_sync').map((c) => c.args.payload);
     assert.deepEqual(sent.at(-1), { source: LABEL, file_path: '/d/a.json', kind: 'json', line: 1, percent: null });
     await view.close();
@@ -134,7 +136,8 @@ describe('linked scrolling', () => {
       const area = document.getElementById('editor-textarea');
       for (let i = 1; i <= 5; ++i) area.dispatchEvent(new Event('scroll'));
     });
-    await view.page.waitForTimeout(150);
+    await view.frames();
+    await view.idle();
     assert.equal((await view.commands()).filter((c) => c === 'broadcast_scroll_sync').length, 1);
     await view.close();
   });
@@ -151,11 +154,14 @@ describe('linked scrolling', () => {
     test(`received scroll position: ${what}`, async () => {
       const view = await ready(await editor({ answers: { read_file: { result: long } }, viewport: { width: 800, height: 400 } }));
       await view.page.evaluate(() => { document.getElementById('editor-textarea').scrollTop = 42; });
-      await view.page.waitForTimeout(100);
+      // The user's own scroll is sent first; what follows must add nothing to it.
+      await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+      await view.idle();
       const payload = fields && { source: VIEWER, file_path: FILE, kind: 'markdown', line: null, percent: null, ...fields };
       const before = (await view.commands()).filter((c) => c === 'broadcast_scroll_sync').length;
       await view.emit('scroll-sync', payload);
-      await view.page.waitForTimeout(100);
+      await view.frames();
+      await view.idle();
       const { top, range } = await view.page.evaluate(() => {
         const area = document.getElementById('editor-textarea');
         return { top: area.scrollTop, range: area.scrollHeight - area.clientHeight };
@@ -185,7 +191,8 @@ describe('linked scrolling', () => {
     assert.doesNotMatch(await view.page.getAttribute('#link-scroll-btn', 'class'), /\bactive\b/);
     await view.page.evaluate(() => { document.getElementById('editor-textarea').scrollTop = 300; });
     await view.emit('scroll-sync', { source: VIEWER, file_path: FILE, kind: 'markdown', line: 1, percent: null });
-    await view.page.waitForTimeout(150);
+    await view.frames();
+    await view.idle();
     assert.ok(!(await view.commands()).includes('broadcast_scroll_sync'));
     assert.equal(await view.page.evaluate(() => document.getElementById('editor-textarea').scrollTop), 300);
     // Another window turns it on again: this page takes the value.
@@ -200,7 +207,8 @@ describe('events and console', () => {
     const view = await ready(await editor());
     const before = (await view.calls()).length;
     await view.emit('theme-changed', 'drac');
-    await view.page.waitForTimeout(50);
+    await view.frames();
+    await view.idle();
     assert.equal(await view.page.getAttribute('html', 'data-theme'), 'drac');
     assert.equal((await view.calls()).length, before, 'nothing loaded, saved or sent');
     assert.equal(await view.page.locator('link[rel="stylesheet"], style').count(), 1);

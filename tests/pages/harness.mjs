@@ -24,6 +24,7 @@
 //     colorScheme: 'dark', viewport: { width: 900, height: 700 },
 //   });
 //   await view.idle();                                         // no unanswered calls, none queued
+//   await view.frames(2);                                      // two animation frames have run
 //   const calls = await view.calls();                          // [{ cmd, args }, ...] in call order
 //   await view.emit('file-changed', null);                     // an event from the host
 //   await view.answer('render_file_to_html', { result: '<p>New</p>' });   // change the table later
@@ -269,6 +270,12 @@ export async function openPage(browser, page = 'index.html', options = {}) {
       if (busy) await new Promise((r) => setTimeout(r, 10));
     }
   };
+  // Lets `n` animation frames of the page run (real timers only): a scroll made before it has
+  // had its scroll event, and the page's frame callbacks have run, whatever the machine's load.
+  view.frames = (n = 2) => tab.evaluate((count) => new Promise((resolve) => {
+    const step = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+    step(count);
+  }), n);
   view.close = () => context.close();
 
   await tab.goto(`${ORIGIN}/${page}`);

@@ -336,7 +336,7 @@ describe('linked scrolling', () => {
     ];
     for (const row of rows) {
       await view.emit('scroll-sync', row.payload);
-      await view.page.waitForTimeout(60);
+      await view.frames();
       const { scrollTop } = await metrics(view);
       assert.ok(Math.abs(scrollTop - row.top) <= 1, `${row.name}: ${scrollTop} against ${row.top}`);
     }
@@ -345,16 +345,16 @@ describe('linked scrolling', () => {
 
     await view.emit('scroll-link-changed', false);
     await view.emit('scroll-sync', { ...other, line: 10 });
-    await view.page.waitForTimeout(60);
+    await view.frames();
     assert.ok(Math.abs((await metrics(view)).scrollTop - m.range / 2) <= 1, 'ignored while linking is off');
     await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 100; });
-    await view.page.waitForTimeout(100);
+    await view.frames();
     await view.idle();
     assert.deepEqual(await broadcasts(view), [], 'and nothing is sent');
 
     await view.emit('scroll-link-changed', true);
     await view.emit('scroll-sync', { ...other, line: 10 });
-    await view.page.waitForTimeout(60);
+    await view.frames();
     assert.ok(Math.abs((await metrics(view)).scrollTop - (m.preTop + 9 * m.lineHeight)) <= 1);
     await view.close();
   });
@@ -364,10 +364,10 @@ describe('linked scrolling', () => {
       const view = await scrollView(kind);
       const m = await metrics(view);
       await view.emit('scroll-sync', { source: 'markdown-file-other', file_path: PATHS[kind], kind, line: 30, percent: null });
-      await view.page.waitForTimeout(60);
+      await view.frames();
       assert.ok(Math.abs((await metrics(view)).scrollTop - (m.preTop + 29 * m.lineHeight)) <= 1, kind);
       await view.emit('scroll-sync', { source: 'editor-x', file_path: PATHS[kind], kind, line: null, percent: 0.75 });
-      await view.page.waitForTimeout(60);
+      await view.frames();
       assert.ok(Math.abs((await metrics(view)).scrollTop - 0.75 * m.range) <= 1, kind);
       await view.close();
     }
@@ -403,7 +403,8 @@ describe('linked scrolling', () => {
       const view = await scrollView('markdown');
       const m = await metrics(view);
       await view.page.evaluate((top) => { document.querySelector('.content-wrapper').scrollTop = top; }, m.range / 2);
-      await view.page.waitForTimeout(50);
+      await view.frames();
+      await view.idle();
       await view.answer('render_file_to_html', { result: RENDERINGS.markdown + '<div style="height: 4000px"></div>' });
       await pressAndSettle(view, 'Control+r');
       const after = await metrics(view);

@@ -63,7 +63,7 @@ describe('start-up', () => {
       wrapper.innerHTML += '<div style="height: 5000px"></div>';
       wrapper.scrollTop = 800;
     });
-    await view.page.waitForTimeout(100);
+    await view.frames();
     await view.idle();
     const seq = await view.commands();
     for (const cmd of ['render_file_to_html', 'broadcast_scroll_sync', 'start_file_watcher', 'is_writable',
@@ -171,7 +171,8 @@ describe('opening files', () => {
       assert.deepEqual(named(calls, 'start_file_watcher').map((c) => c.args.filePath), [row.path]);
       assert.equal(await view.page.getAttribute('#edit-btn', 'disabled'), row.editable ? null : 'true', row.path);
       await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 0; });
-      await view.page.waitForTimeout(50);
+      await view.frames();
+      await view.idle();
     }
     await view.close();
   });
@@ -252,9 +253,59 @@ describe('opening files', () => {
     await pressAndSettle(view, 'Control+r');
     assert.equal(await view.page.evaluate(() => document.querySelector('#markdown-content p').marker), 'kept');
     assert.equal(await view.page.evaluate(() => getSelection().toString()), 'Body text');
+    // A different rendering goes in: the changed text replaces the old one under the selection
+    // (which blocks stay is the next test's subject).
     await view.answer('render_file_to_html', { result: '<h1>Guide</h1><p>Changed</p>' });
     await pressAndSettle(view, 'Control+r');
-    assert.equal(await view.page.evaluate(() => document.querySelector('#markdown-content p').marker), undefined);
+    assert.equal(await view.page.textContent('#markdown-content p'), 'Changed');
+    assert.equal(await view.page.evaluate(() => getSelection().toString()), '');
+    await view.close();
+  });
+
+  test('a changed rendering replaces only the run of blocks that differs', async () => {
+    // [case, first rendering, second rendering, the first's blocks still in place (their old text)]
+    const cases = [
+      ['one block changed in the middle', '<h1>A</h1><p>B</p><p>C</p>', '<h1>A</h1><h2>B</h2><p>C</p>', ['A', 'C']],
+      ['the text of one paragraph', '<h1>A</h1><p>B</p><p>C</p>', '<h1>A</h1><p>B2</p><p>C</p>', ['A', 'B', 'C']],
+      ['a block added at the end', '<p>A</p><p>B</p>', '<p>A</p><p>B</p><p>C</p>', ['A', 'B']],
+      ['a block removed at the start', '<p>A</p><p>B</p><p>C</p>', '<p>B</p><p>C</p>', ['B', 'C']],
+      // The list stays and only its second item is new.
+      ['an edit inside a nested block', '<p>A</p><ul><li>x</li><li>y</li></ul><p>Z</p>',
+        '<p>A</p><ul><li>x</li><li>y!</li></ul><p>Z</p>', ['A', 'xy', 'Z']],
+      // A highlighted document is one block: it stays, its changed line is new.
+      ['one line of a highlighted document',
+        '<div class="highlight"><pre><code><span class="a">1</span>\n<span class="b">2</span>\n</code></pre></div>',
+        '<div class="highlight"><pre><code><span class="a">1</span>\n<span class="b">3</span>\n</code></pre></div>', ['1\n2\n']],
+      ['a block whose attributes changed', '<p>A</p><ol start="2"><li>x</li></ol>', '<p>A</p><ol start="3"><li>x</li></ol>', ['A']],
+      ['nothing in common', '<p>A</p><p>B</p>', '<h2>C</h2>', []],
+      ['equal blocks on both sides of a repeat', '<p>A</p><p>A</p>', '<p>A</p><p>A</p><p>A</p>', ['A', 'A']],
+    ];
+    for (const [name, first, second, kept] of cases) {
+      const view = await fileViewer({ render_file_to_html: [{ result: first }, { result: second }] });
+      await view.idle();
+      await view.page.evaluate(() => {
+        for (const block of document.getElementById('markdown-content').children) block.marker = block.textContent;
+      });
+      await pressAndSettle(view, 'Control+r');
+      assert.equal(await view.page.innerHTML('#markdown-content'), second, name);
+      const marks = await view.page.evaluate(() =>
+        [...document.getElementById('markdown-content').children].filter((b) => b.marker).map((b) => b.marker));
+      assert.deepEqual(marks, kept, name);
+      assert.deepEqual(view.errors, [], name);
+      await view.close();
+    }
+  });
+
+  test('a rendering with a script keeps it inert, as it would be under innerHTML', async () => {
+    const view = await fileViewer({
+      render_file_to_html: [{ result: '<p>A</p><p>B</p>' },
+        { result: '<p>A</p><script>window.ran = true</script><p>B</p>' }],
+    });
+    await view.idle();
+    await pressAndSettle(view, 'Control+r');
+    // An inline script would have run as it went in.
+    assert.equal(await view.page.evaluate(() => document.querySelectorAll('#markdown-content script').length), 1);
+    assert.equal(await view.page.evaluate(() => window.ran), undefined);
     await view.close();
   });
 

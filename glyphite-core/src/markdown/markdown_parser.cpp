@@ -71,17 +71,15 @@ bool in_tight_item(cmark_node* paragraph) {
 }
 
 // A parse with exactly the options and extensions of a rendering.
-cmark_node* parse_document(std::string_view text) {
+CmarkNode parse_document(std::string_view text) {
   const Extensions& ext = extensions();
   std::lock_guard lock(parse_mutex());
-  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, NodeArena::allocator());
+  const CmarkParser parser(cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, NodeArena::allocator()));
   for (cmark_syntax_extension* extension : {ext.table, ext.strikethrough, ext.tasklist}) {
-    if (extension) cmark_parser_attach_syntax_extension(parser, extension);
+    if (extension) cmark_parser_attach_syntax_extension(parser.get(), extension);
   }
-  cmark_parser_feed(parser, text.data(), text.size());
-  cmark_node* root = cmark_parser_finish(parser);
-  cmark_parser_free(parser);
-  return root;
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  return CmarkNode(cmark_parser_finish(parser.get()));
 }
 
 // The number of the line that starts after the text, counted as cmark counts: a line ends
@@ -127,7 +125,7 @@ bool remove_added_paragraphs(cmark_node* root, int first_added_line) {
     if (cmark_node_get_start_line(node) >= first_added_line) {
       if (cmark_node_get_type(node) != CMARK_NODE_FOOTNOTE_DEFINITION) {
         cmark_node_unlink(node);
-        cmark_node_free(node);
+        const CmarkNode removed(node);
       }
     } else if (cmark_node_get_end_line(node) >= first_added_line) {
       intact = false;
@@ -159,18 +157,20 @@ ParsedDocument::ParsedDocument(std::string_view markdown) {
     const int first_added_line = line_count(extended);
     extended.append(references);
     root_ = parse_document(extended);
-    if (!remove_added_paragraphs(root_, first_added_line)) {
+    if (!remove_added_paragraphs(root_.get(), first_added_line)) {
       // The document ended inside a block that took the added lines in (an unclosed fence,
       // for one); parse it as it is.
-      cmark_node_free(root_);
       root_ = parse_document(source_);
     }
   }
   place_footnote_definitions();
 }
 
-// The arena drops the whole tree at once; freeing it node by node would only walk it.
-ParsedDocument::~ParsedDocument() = default;
+ParsedDocument::~ParsedDocument() {
+  // The tree's blocks belong to the arena, so it is freed while the arena is current.
+  const ArenaScope scope(arena_);
+  root_.reset();
+}
 
 std::size_t ParsedDocument::offset_of(int line, int column) const {
   if (line_starts_.empty()) {
@@ -223,10 +223,12 @@ cmark_node* container_reaching(cmark_node* block, int line) {
   return container;
 }
 
-void place_or_free(cmark_node* definition, cmark_node* container, cmark_node* before, cmark_node* root) {
-  const bool placed = container ? cmark_node_append_child(container, definition) != 0
-                                : before && cmark_node_insert_before(before, definition) != 0;
-  if (!placed && !cmark_node_append_child(root, definition)) cmark_node_free(definition);
+// Puts a detached definition back into the tree, which then owns it; one that fits nowhere is
+// freed.
+void place(CmarkNode definition, cmark_node* container, cmark_node* before, cmark_node* root) {
+  const bool placed = container ? cmark_node_append_child(container, definition.get()) != 0
+                                : before && cmark_node_insert_before(before, definition.get()) != 0;
+  if (placed || cmark_node_append_child(root, definition.get())) (void)definition.release();
 }
 
 }  // namespace
@@ -235,45 +237,49 @@ void place_or_free(cmark_node* definition, cmark_node* container, cmark_node* be
 // order of first reference. Put each back where it was written: into the container whose
 // lines reach it, or before the first block that starts on a later line.
 void ParsedDocument::place_footnote_definitions() {
-  std::vector<cmark_node*> definitions;
-  for (cmark_node* node = cmark_node_last_child(root_);
+  cmark_node* const root = root_.get();
+  std::vector<cmark_node*> found;
+  for (cmark_node* node = cmark_node_last_child(root);
        node && cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION; node = cmark_node_previous(node)) {
-    definitions.push_back(node);
+    found.push_back(node);
   }
-  if (definitions.empty()) return;
-  std::reverse(definitions.begin(), definitions.end());
+  if (found.empty()) return;
+  std::reverse(found.begin(), found.end());
 
-  labels_by_number_.reserve(definitions.size());
-  for (std::size_t i = 0; i < definitions.size(); ++i) {
-    std::string label(footnote_label_from_source(definitions[i]));
+  // Each definition is held by its own handle while it is out of the tree.
+  std::vector<CmarkNode> definitions;
+  definitions.reserve(found.size());
+  labels_by_number_.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    std::string label(footnote_label_from_source(found[i]));
     if (label.empty()) label = std::to_string(i + 1);
     labels_by_number_.push_back(std::move(label));
-    definition_labels_.emplace(definitions[i], labels_by_number_.back());
-    cmark_node_unlink(definitions[i]);
+    definition_labels_.emplace(found[i], labels_by_number_.back());
+    cmark_node_unlink(found[i]);
+    definitions.emplace_back(found[i]);
   }
-  std::stable_sort(definitions.begin(), definitions.end(), [](cmark_node* a, cmark_node* b) {
-    return cmark_node_get_start_line(a) < cmark_node_get_start_line(b);
+  std::stable_sort(definitions.begin(), definitions.end(), [](const CmarkNode& a, const CmarkNode& b) {
+    return cmark_node_get_start_line(a.get()) < cmark_node_get_start_line(b.get());
   });
 
   std::size_t next = 0;
-  cmark_iter* iter = cmark_iter_new(root_);
+  const CmarkIter iter(cmark_iter_new(root));
   cmark_event_type event;
-  while (next < definitions.size() && (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node* node = cmark_iter_get_node(iter);
-    if (event != CMARK_EVENT_ENTER || node == root_) continue;
+  while (next < definitions.size() && (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    if (event != CMARK_EVENT_ENTER || node == root) continue;
     const bool free_container = holds_any_block(cmark_node_get_type(cmark_node_parent(node)));
     if (!free_container && cmark_node_get_type(node) != CMARK_NODE_ITEM) continue;
     const int line = cmark_node_get_start_line(node);
-    while (next < definitions.size() && cmark_node_get_start_line(definitions[next]) < line) {
-      cmark_node* definition = definitions[next++];
-      cmark_node* container = container_reaching(cmark_node_previous(node), cmark_node_get_start_line(definition));
-      place_or_free(definition, container, free_container ? node : nullptr, root_);
+    while (next < definitions.size() && cmark_node_get_start_line(definitions[next].get()) < line) {
+      CmarkNode& definition = definitions[next++];
+      cmark_node* container = container_reaching(cmark_node_previous(node), cmark_node_get_start_line(definition.get()));
+      place(std::move(definition), container, free_container ? node : nullptr, root);
     }
   }
-  cmark_iter_free(iter);
   for (; next < definitions.size(); ++next) {
-    cmark_node* container = container_reaching(cmark_node_last_child(root_), cmark_node_get_start_line(definitions[next]));
-    place_or_free(definitions[next], container, nullptr, root_);
+    const int line = cmark_node_get_start_line(definitions[next].get());
+    place(std::move(definitions[next]), container_reaching(cmark_node_last_child(root), line), nullptr, root);
   }
 }
 
@@ -301,10 +307,10 @@ bool ParsedDocument::is_email_autolink(cmark_node* link, std::string_view addres
 void ParsedDocument::walk(EventSink& sink) const {
   // Reading a node's text may allocate its C string form.
   const ArenaScope scope(arena_);
-  cmark_iter* iter = cmark_iter_new(root_);
+  const CmarkIter iter(cmark_iter_new(root_.get()));
   cmark_event_type event_type;
-  while ((event_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node* node = cmark_iter_get_node(iter);
+  while ((event_type = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter.get());
     const cmark_node_type type = cmark_node_get_type(node);
     const bool entering = event_type == CMARK_EVENT_ENTER;
     Event event{.kind = entering ? EventKind::start : EventKind::end};
@@ -424,7 +430,6 @@ void ParsedDocument::walk(EventSink& sink) const {
     }
     sink.on_event(event);
   }
-  cmark_iter_free(iter);
 }
 
 }  // namespace glyphite::markdown

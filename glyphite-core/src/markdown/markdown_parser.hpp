@@ -8,10 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cmark_handles.hpp"
 #include "markdown_events.hpp"
 #include "node_arena.hpp"
-
-struct cmark_node;
 
 namespace glyphite::markdown {
 
@@ -37,7 +36,7 @@ class ParsedDocument {
   mutable NodeArena arena_;  // holds the tree; declared first, so it outlives every use of it
   std::string repaired_;
   std::string_view source_;
-  cmark_node* root_ = nullptr;
+  CmarkNode root_;
   std::vector<std::string> labels_by_number_;  // by the parser's footnote number - 1
   std::unordered_map<cmark_node*, std::string_view> definition_labels_;
   mutable std::vector<std::size_t> line_starts_;

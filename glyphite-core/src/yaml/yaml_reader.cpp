@@ -20,6 +20,7 @@
 
 #include <tarnwick/json.hpp>
 #include "glyphite/yaml.hpp"
+#include "yaml/yaml_handles.hpp"
 #include "yaml/yaml_scalar.hpp"
 
 namespace glyphite::yaml {
@@ -60,18 +61,6 @@ struct Events {
 
   std::string_view value(const Event& e) const { return std::string_view(text).substr(e.offset, e.size); }
   std::string_view tag(const Event& e) const { return std::string_view(text).substr(e.offset + e.size, e.tag_size); }
-};
-
-struct ParserDeleter {
-  void operator()(yaml_parser_t* p) const {
-    yaml_parser_delete(p);
-    delete p;
-  }
-};
-
-struct EventGuard {
-  yaml_event_t event;
-  ~EventGuard() { yaml_event_delete(&event); }
 };
 
 std::string text_of(const yaml_char_t* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
@@ -141,21 +130,17 @@ class EventCollector {
 };
 
 std::expected<Events, std::string> EventCollector::run() {
-  std::unique_ptr<yaml_parser_t, ParserDeleter> parser(new yaml_parser_t);
-  if (!yaml_parser_initialize(parser.get())) return std::unexpected("out of memory");
+  YamlParser parser;
+  if (!parser.ok()) return std::unexpected("out of memory");
   yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
 
   events_.list.reserve(text_.size() / 8);
   events_.text.reserve(text_.size() / 2);
   std::size_t documents = 0;
   for (;;) {
-    EventGuard guard;
-    if (!yaml_parser_parse(parser.get(), &guard.event)) {
-      // parse() leaves the event unset on failure.
-      guard.event.type = YAML_NO_EVENT;
-      return std::unexpected(parser_error(*parser, text_));
-    }
-    const yaml_event_t& e = guard.event;
+    YamlEvent event;
+    if (!event.parse(parser.get())) return std::unexpected(parser_error(*parser, text_));
+    const yaml_event_t& e = *event;
     const Mark mark{e.start_mark.line, e.start_mark.column};
     switch (e.type) {
       case YAML_NO_EVENT:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "glyphite/yaml.hpp"
+#include "yaml/yaml_handles.hpp"
 #include "yaml/yaml_scalar.hpp"
 
 namespace glyphite::yaml {
@@ -15,13 +16,6 @@ yaml_char_t* bytes(const std::string& s) {
   return reinterpret_cast<yaml_char_t*>(const_cast<char*>(s.c_str()));
 }
 
-struct EmitterDeleter {
-  void operator()(yaml_emitter_t* e) const {
-    yaml_emitter_delete(e);
-    delete e;
-  }
-};
-
 int append_output(void* data, unsigned char* buffer, size_t size) {
   static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
   return 1;
@@ -29,8 +23,6 @@ int append_output(void* data, unsigned char* buffer, size_t size) {
 
 class Writer {
  public:
-  Writer() : emitter_(new yaml_emitter_t) {}
-
   std::expected<std::string, std::string> run(const Node& root);
 
  private:
@@ -55,7 +47,7 @@ class Writer {
     bool value_next = false;  // mapping: the current entry's key is written
   };
 
-  std::unique_ptr<yaml_emitter_t, EmitterDeleter> emitter_;
+  YamlEmitter emitter_;
   std::string out_;
   std::string error_;
   std::vector<Frame> stack_;
@@ -94,7 +86,7 @@ bool Writer::open(const Node& node) {
 }
 
 std::expected<std::string, std::string> Writer::run(const Node& root) {
-  if (!yaml_emitter_initialize(emitter_.get())) return std::unexpected("out of memory");
+  if (!emitter_.ok()) return std::unexpected("out of memory");
   yaml_emitter_set_output(emitter_.get(), append_output, &out_);
   yaml_emitter_set_unicode(emitter_.get(), 1);
   yaml_emitter_set_indent(emitter_.get(), 2);

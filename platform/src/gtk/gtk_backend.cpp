@@ -25,9 +25,6 @@ GtkBackend::GtkBackend() = default;
 GtkBackend::~GtkBackend() {
   alive_.reset();
   destroy_all();
-  if (icon_) g_object_unref(icon_);
-  if (web_context_) g_object_unref(web_context_);
-  if (loop_) g_main_loop_unref(loop_);
 }
 
 std::expected<void, std::string> GtkBackend::attach(BackendEvents& events, const AppContext& context) {
@@ -37,7 +34,7 @@ std::expected<void, std::string> GtkBackend::attach(BackendEvents& events, const
   events_ = &events;
   context_ = context;
   main_thread_ = std::this_thread::get_id();
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   dialog_ = std::make_unique<GtkDialog>(*this);
   opener_ = std::make_unique<GtkOpener>();
   const char* automation = std::getenv("TARNWICK_AUTOMATION");
@@ -45,26 +42,24 @@ std::expected<void, std::string> GtkBackend::attach(BackendEvents& events, const
 
   const std::filesystem::path data = webview_data_folder(context_);
   const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / context_.identifier / "webview";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkBackend::on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  GObjectRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, &GtkBackend::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   if (automation_) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkBackend::on_automation_started), this);
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&GtkBackend::on_automation_started), this);
   }
 
   const auto& icon = context_.window_icon;
   if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    icon_ = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height),
-                                      int(icon.width) * 4);
-    g_bytes_unref(bytes);
+    GBytesRef bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+    icon_.reset(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height),
+                                          int(icon.width) * 4));
   }
   return {};
 }

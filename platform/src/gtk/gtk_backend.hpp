@@ -18,6 +18,8 @@
 #include "platform/backend.hpp"
 #include "platform/gtk.hpp"
 
+#include "gtk_handles.hpp"
+
 namespace platform::gtk {
 
 class GtkDialog;
@@ -29,9 +31,9 @@ struct NativeWindow {
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
-  GtkAccelGroup* accel_group = nullptr;
+  GObjectRef<GtkAccelGroup> accel_group;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GObjectRef<WebKitUserContentManager> content;
   PhysicalSize last_size;
   bool always_on_top = false;
   bool closing = false;
@@ -143,12 +145,12 @@ class GtkBackend final : public Backend {
   BackendEvents* events_ = nullptr;
   AppContext context_;
   std::thread::id main_thread_;
-  WebKitWebContext* web_context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  GObjectRef<WebKitWebContext> web_context_;
+  MainLoopRef loop_;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   std::vector<std::string> order_;  // labels in creation order
   std::optional<Menu> menu_;
-  GdkPixbuf* icon_ = nullptr;
+  GObjectRef<GdkPixbuf> icon_;
   std::atomic<bool> exit_requested_ = false;
   std::atomic<bool> loop_ended_ = false;
   bool tearing_down_ = false;

@@ -8,7 +8,7 @@ namespace platform::gtk {
 
 int GtkBackend::run() {
   post([this] { events_->ready(); });
-  if (!exit_requested_) g_main_loop_run(loop_);
+  if (!exit_requested_) g_main_loop_run(loop_.get());
   // Jobs posted while the loop was ending still run; callers that come later get an error.
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
@@ -54,7 +54,7 @@ void GtkBackend::end_exit_when_released() {
   for (const auto& [label, w] : windows_) {
     if (!w->closing && !w->released_for_exit) return;
   }
-  if (loop_) g_main_loop_quit(loop_);
+  if (loop_) g_main_loop_quit(loop_.get());
 }
 
 namespace {
@@ -84,7 +84,7 @@ void GtkBackend::guard(const char* where, const std::function<void()>& body) {
     std::cerr << "Tarnwick: a failure escaped " << where << ": " << e.what() << '\n';
     exit_requested_ = true;
     exit_code_ = 101;
-    if (loop_) g_main_loop_quit(loop_);
+    if (loop_) g_main_loop_quit(loop_.get());
   }
 }
 

@@ -61,13 +61,11 @@ std::expected<void, std::string> GtkBackend::set_menu(const Menu& menu) {
 }
 
 void GtkBackend::install_menu(NativeWindow& w) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(w.menu_bar));
-  for (GList* it = children; it; it = it->next) gtk_widget_destroy(GTK_WIDGET(it->data));
-  g_list_free(children);
-  gtk_window_remove_accel_group(GTK_WINDOW(w.window), w.accel_group);
-  g_object_unref(w.accel_group);
-  w.accel_group = gtk_accel_group_new();
-  gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel_group);
+  const GListPtr children(gtk_container_get_children(GTK_CONTAINER(w.menu_bar)));
+  for (GList* it = children.get(); it; it = it->next) gtk_widget_destroy(GTK_WIDGET(it->data));
+  gtk_window_remove_accel_group(GTK_WINDOW(w.window), w.accel_group.get());
+  w.accel_group.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel_group.get());
   if (!menu_) return;
 
   std::function<void(GtkWidget*, const std::vector<MenuEntry>&)> fill = [&](GtkWidget* shell,
@@ -81,7 +79,7 @@ void GtkBackend::install_menu(NativeWindow& w) {
         if (item->accelerator) {
           if (auto parsed = parse_accelerator(*item->accelerator)) {
             if (auto binding = key_binding(*parsed)) {
-              gtk_widget_add_accelerator(widget, "activate", w.accel_group, binding->key, binding->modifiers,
+              gtk_widget_add_accelerator(widget, "activate", w.accel_group.get(), binding->key, binding->modifiers,
                                          GTK_ACCEL_VISIBLE);
             }
           }
@@ -100,7 +98,7 @@ void GtkBackend::install_menu(NativeWindow& w) {
         GtkWidget* widget = gtk_menu_item_new_with_label(sub->text.c_str());
         gtk_widget_set_sensitive(widget, sub->enabled);
         GtkWidget* menu = gtk_menu_new();
-        gtk_menu_set_accel_group(GTK_MENU(menu), w.accel_group);
+        gtk_menu_set_accel_group(GTK_MENU(menu), w.accel_group.get());
         fill(menu, sub->entries);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
@@ -122,8 +120,8 @@ std::expected<std::vector<NativeMenuNode>, std::string> GtkBackend::menu_bar_of(
     if (!w) return std::unexpected(window_not_found_text(label));
     std::function<std::vector<NativeMenuNode>(GtkWidget*)> read = [&](GtkWidget* shell) {
       std::vector<NativeMenuNode> nodes;
-      GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-      for (GList* it = children; it; it = it->next) {
+      const GListPtr children(gtk_container_get_children(GTK_CONTAINER(shell)));
+      for (GList* it = children.get(); it; it = it->next) {
         GtkWidget* child = GTK_WIDGET(it->data);
         NativeMenuNode node;
         node.sensitive = gtk_widget_get_sensitive(child);
@@ -136,7 +134,6 @@ std::expected<std::vector<NativeMenuNode>, std::string> GtkBackend::menu_bar_of(
         }
         nodes.push_back(std::move(node));
       }
-      g_list_free(children);
       return nodes;
     };
     return read(w->menu_bar);

@@ -89,10 +89,10 @@ JsonValue outer_position(NativeWindow& w) {
 JsonValue theme_of(NativeWindow&) {
   GtkSettings* settings = gtk_settings_get_default();
   gboolean dark = FALSE;
-  gchar* theme = nullptr;
-  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-  const bool named_dark = theme && std::string_view(theme).find("dark") != std::string_view::npos;
-  g_free(theme);
+  gchar* name = nullptr;
+  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+  const GCharPtr theme(name);
+  const bool named_dark = theme && std::string_view(theme.get()).find("dark") != std::string_view::npos;
   return (dark || named_dark) ? "dark" : "light";
 }
 

@@ -5,6 +5,7 @@
 #include <tarnwick/utf8.hpp>
 
 #include "gtk_backend.hpp"
+#include "gtk_handles.hpp"
 
 namespace platform::gtk {
 
@@ -79,15 +80,15 @@ void GtkDialog::choose_files(FileRequest request, std::function<void(std::vector
                      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                        std::unique_ptr<std::function<void(std::vector<std::string>)>> fn(
                            static_cast<std::function<void(std::vector<std::string>)>*>(data));
+                       // The chooser's one reference, taken when it was made, goes with this answer.
+                       const GObjectRef<GtkNativeDialog> owned(dialog);
                        std::vector<std::string> paths;
                        if (response == GTK_RESPONSE_ACCEPT) {
-                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                         for (GSList* it = files; it; it = it->next) {
+                         const GStringListPtr files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+                         for (GSList* it = files.get(); it; it = it->next) {
                            paths.push_back(path_text_lossy(static_cast<const char*>(it->data)));
                          }
-                         g_slist_free_full(files, g_free);
                        }
-                       g_object_unref(dialog);
                        (*fn)(std::move(paths));
                      }),
                      callback);
@@ -96,11 +97,11 @@ void GtkDialog::choose_files(FileRequest request, std::function<void(std::vector
 }
 
 std::expected<void, std::string> GtkOpener::open_url(std::string_view url) {
-  GError* error = nullptr;
+  GError* raw_error = nullptr;
   const std::string text(url);
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &raw_error)) {
+    const GErrorPtr error(raw_error);
     std::string message = error ? error->message : "no handler for " + text;
-    g_clear_error(&error);
     return std::unexpected("Failed to open " + text + ": " + message);
   }
   return {};

@@ -31,32 +31,30 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(w.window), std::max(1, int(std::lround(spec.width))),
                                 std::max(1, int(std::lround(spec.height))));
-    if (icon_) gtk_window_set_icon(GTK_WINDOW(w.window), icon_);
+    if (icon_) gtk_window_set_icon(GTK_WINDOW(w.window), icon_.get());
     w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(w.window), w.box);
     w.menu_bar = gtk_menu_bar_new();
     gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
-    w.accel_group = gtk_accel_group_new();
-    gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel_group);
+    w.accel_group.reset(gtk_accel_group_new());
+    gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel_group.get());
 
-    w.content = webkit_user_content_manager_new();
-    connect(w.content, "script-message-received::tarnwick", &GtkBackend::on_script_message, this, w.label);
-    webkit_user_content_manager_register_script_message_handler(w.content, kMessageHandler);
+    w.content.reset(webkit_user_content_manager_new());
+    connect(w.content.get(), "script-message-received::tarnwick", &GtkBackend::on_script_message, this, w.label);
+    webkit_user_content_manager_register_script_message_handler(w.content.get(), kMessageHandler);
     std::vector<std::string> scripts;
     scripts.push_back("Object.defineProperty(window, '__TARNWICK_INTERNALS__', {value: Object.freeze({label: " +
                       json_string(spec.label) + "})});");
     for (std::string_view script : page_scripts()) scripts.emplace_back(script);
     for (const std::string& script : spec.init_scripts) scripts.push_back(script);
     for (const std::string& source : scripts) {
-      WebKitUserScript* script =
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(w.content, script);
-      webkit_user_script_unref(script);
+      const UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(w.content.get(), script.get());
     }
 
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                          w.content, "is-controlled-by-automation", gboolean(automation_), nullptr));
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                          w.content.get(), "is-controlled-by-automation", gboolean(automation_), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     const char* devtools = std::getenv("TARNWICK_DEVTOOLS");
@@ -267,12 +265,12 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
       w.view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        GError* raw_error = nullptr;
+        const GObjectRef<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+        const GErrorPtr error(raw_error);
         // A page that cannot answer (no bridge, a failed script) does not hold its window.
-        const bool holds = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
+        const bool holds = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
         if (!question->alive.lock()) return;
         GtkBackend* self = question->backend;
         NativeWindow* found = self->find(question->label);
@@ -321,8 +319,6 @@ void GtkBackend::finish_close(const std::string& label) {
   std::unique_ptr<NativeWindow> gone = std::move(it->second);
   windows_.erase(it);
   std::erase(order_, label);
-  if (gone->accel_group) g_object_unref(gone->accel_group);
-  if (gone->content) g_object_unref(gone->content);
   if (gone->page_close_timer) g_source_remove(gone->page_close_timer);
   if (tearing_down_) return;
   WindowEvent event;
@@ -365,16 +361,15 @@ void GtkBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   auto* ref = static_cast<WindowRef*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  const GBytesRef bytes(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
-  const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const char* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   // The bytes end in a NUL that is not part of the text.
   if (size > 0 && text[size - 1] == '\0') --size;
   GtkBackend* self = ref->backend;
   if (self->find(ref->label)) {
     self->guard("a command call", [&] { self->events().page_message(ref->label, std::string_view(text, size)); });
   }
-  g_bytes_unref(bytes);
 }
 
 gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/io_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 
@@ -61,17 +62,16 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& file, s
   if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   const fs::path temp = dir / temp_name_for(file);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected("could not write " + file.string() + ": " + last_io_error_text());
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) return std::unexpected("could not write " + file.string() + ": " + last_io_error_text());
   auto fail = [&](int err) {
-    ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     return std::unexpected("could not write " + file.string() + ": " + io_error_text(err));
   };
-  if (!write_all(fd, text)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
+  if (!write_all(fd.get(), text)) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (const int err = fd.close(); err != 0) {
     ::unlink(temp.c_str());
     return std::unexpected("could not write " + file.string() + ": " + io_error_text(err));
   }
@@ -81,10 +81,7 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& file, s
     return std::unexpected("could not write " + file.string() + ": " + io_error_text(err));
   }
   // Make the rename itself durable; a failure here does not undo a completed save.
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
+  if (UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) (void)::fsync(folder.get());
   return {};
 }
 

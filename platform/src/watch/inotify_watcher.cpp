@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/io_error.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/watch.hpp"
 
 namespace platform {
@@ -31,19 +32,14 @@ struct Target {
 
 // Shared by the watcher object and its thread; the thread keeps it alive until it ends.
 struct WatchState {
-  int inotify_fd = -1;
-  int stop_fd = -1;
+  UniqueFd inotify_fd;
+  UniqueFd stop_fd;
 
   std::mutex mutex;
   bool stopped = false;
   bool in_callback = false;
   WatchCallback callback;
   std::map<int, std::vector<Target>> targets;  // by watch descriptor
-
-  ~WatchState() {
-    if (inotify_fd >= 0) ::close(inotify_fd);
-    if (stop_fd >= 0) ::close(stop_fd);
-  }
 };
 
 std::optional<WatchEvent> translate(const inotify_event& ev) {
@@ -93,7 +89,7 @@ void deliver(WatchState& state, const WatchNotification& n) {
 
 void run_notifications(std::shared_ptr<WatchState> state) {
   alignas(inotify_event) char buf[16 * 1024];
-  pollfd fds[2] = {{state->inotify_fd, POLLIN, 0}, {state->stop_fd, POLLIN, 0}};
+  pollfd fds[2] = {{state->inotify_fd.get(), POLLIN, 0}, {state->stop_fd.get(), POLLIN, 0}};
   for (;;) {
     const int r = ::poll(fds, 2, -1);
     if (r < 0) {
@@ -103,7 +99,7 @@ void run_notifications(std::shared_ptr<WatchState> state) {
     }
     if (fds[1].revents) break;
     if (!(fds[0].revents & POLLIN)) continue;
-    const ssize_t len = ::read(state->inotify_fd, buf, sizeof buf);
+    const ssize_t len = ::read(state->inotify_fd.get(), buf, sizeof buf);
     if (len < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       deliver(*state, std::unexpected("reading file changes failed: " + last_io_error_text()));
@@ -165,7 +161,7 @@ class InotifyWatcher final : public FileWatcher {
       if (!state_->in_callback) release = std::move(state_->callback);
     }
     const std::uint64_t one = 1;
-    (void)!::write(state_->stop_fd, &one, sizeof one);
+    (void)!::write(state_->stop_fd.get(), &one, sizeof one);
   }
 
   std::expected<void, std::string> watch_path(const fs::path& path) override {
@@ -174,7 +170,7 @@ class InotifyWatcher final : public FileWatcher {
     const bool is_dir = S_ISDIR(st.st_mode);
     fs::path folder = is_dir ? path : path.parent_path();
     if (folder.empty()) folder = ".";
-    const int wd = ::inotify_add_watch(state_->inotify_fd, folder.c_str(), kFolderMask);
+    const int wd = ::inotify_add_watch(state_->inotify_fd.get(), folder.c_str(), kFolderMask);
     if (wd < 0) return std::unexpected(last_io_error_text());
     std::lock_guard lock(state_->mutex);
     auto& list = state_->targets[wd];
@@ -193,7 +189,7 @@ class InotifyWatcher final : public FileWatcher {
         if (t->path != path) continue;
         list.erase(t);
         if (list.empty()) {
-          ::inotify_rm_watch(state_->inotify_fd, it->first);
+          ::inotify_rm_watch(state_->inotify_fd.get(), it->first);
           state_->targets.erase(it);
         }
         return {};
@@ -210,10 +206,10 @@ class InotifyWatcher final : public FileWatcher {
 
 std::expected<std::unique_ptr<FileWatcher>, std::string> create_file_watcher(WatchCallback callback) {
   auto state = std::make_shared<WatchState>();
-  state->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (state->inotify_fd < 0) return std::unexpected(last_io_error_text());
-  state->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (state->stop_fd < 0) return std::unexpected(last_io_error_text());
+  state->inotify_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!state->inotify_fd) return std::unexpected(last_io_error_text());
+  state->stop_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->stop_fd) return std::unexpected(last_io_error_text());
   state->callback = std::move(callback);
   try {
     return std::make_unique<InotifyWatcher>(std::move(state));

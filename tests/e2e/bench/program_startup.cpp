@@ -54,10 +54,38 @@ Series dispatched, bare;
 bool watching = false;
 
 // Waits in the page until it shows the sentinel and the window is visible, then reports, then
-// runs the two series one after the other.
+// runs the two series one after the other. Before that it marks the page's steps from the
+// answer to the paint: the content element read for the comparison, the fragment in, the
+// show_window call, and the first frame after the fragment went in.
 std::string watch_script(const std::string& sentinel) {
   return R"((async () => {
     const sentinel = )" + platform::JsonText::string(sentinel).text + R"(;
+    const steps = [];
+    const at = (what) => steps.push({ what, at: performance.timeOrigin + performance.now() });
+    const content = document.getElementById('markdown-content');
+    const own = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
+    let framed = false;
+    const inserted = () => {
+      at('the fragment in the document');
+      if (framed) return;
+      framed = true;
+      requestAnimationFrame(() => at('the first frame after it (layout and paint)'));
+    };
+    Object.defineProperty(content, 'innerHTML', {
+      configurable: true,
+      get() { at('the answer in the page'); return own.get.call(this); },
+      set(v) { own.set.call(this, v); inserted(); },
+    });
+    for (const name of ['replaceChildren', 'insertBefore']) {
+      const put = Element.prototype[name];
+      content[name] = function (...args) { const r = put.apply(this, args); inserted(); return r; };
+    }
+    const channel = window.webkit.messageHandlers.tarnwick;
+    const post = channel.postMessage.bind(channel);
+    channel.postMessage = (m) => {
+      try { if (JSON.parse(m).cmd === 'show_window') at('show_window asked'); } catch {}
+      return post(m);
+    };
     for (;;) {
       const shown = document.body && document.body.textContent.includes(sentinel) &&
                     await __TARNWICK__.currentWindow.isVisible();
@@ -65,6 +93,7 @@ std::string watch_script(const std::string& sentinel) {
       await new Promise((r) => requestAnimationFrame(r));
     }
     await __TARNWICK__.invoke('bench_shown');
+    for (const step of steps) await __TARNWICK__.invoke('bench_step', { what: step.what, at: String(step.at) });
     for (let i = 0; i <= )" + std::to_string(kCalls) + R"(; ++i) await __TARNWICK__.invoke('bench_noop');
     for (let i = 0; i <= )" + std::to_string(kCalls) + R"(; ++i) await __TARNWICK__.invoke('get_preferences');
     await __TARNWICK__.invoke('bench_done');
@@ -103,6 +132,16 @@ int main(int argc, char** argv) {
       }
     } else if (name == "bench_shown") {
       std::printf("first viewer showing the document after %.1f ms\n", process_age_ms());
+      std::fflush(stdout);
+      call.resolve(platform::JsonText::null());
+      return true;
+    } else if (name == "bench_step") {
+      // The page's clock is the epoch in milliseconds, as the start time is.
+      const char* start = std::getenv("TARNWICK_BENCH_START_NS");
+      const double start_ms = start ? std::strtod(start, nullptr) / 1e6 : 0;
+      const auto what = call.text("what");
+      const auto at = call.text("at");
+      if (what && at) std::printf("  page: %s after %.1f ms\n", what->c_str(), std::strtod(at->c_str(), nullptr) - start_ms);
       std::fflush(stdout);
       call.resolve(platform::JsonText::null());
       return true;
