@@ -127,7 +127,7 @@ TEST(RequiredLiterals, NoPackedPatternMatchesALineWithoutItsTexts) {
       glyphite::highlight::Scanner scanner;
       // The pattern alone, without its texts, so that the search really runs.
       glyphite::highlight::CompiledScanner alone;
-      alone.slots.push_back({.regex = regex.regex, .regex_id = regex.id, .rule_id = 1});
+      alone.slots.push_back({.regex = regex.regex.get(), .regex_id = regex.id, .rule_id = 1});
       for (const auto& line : lines) {
         bool holds = std::any_of(regex.required.texts.begin(), regex.required.texts.end(),
                                  [&](const std::string& t) { return line.find(t) != std::string::npos; });

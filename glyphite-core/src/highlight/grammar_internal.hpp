@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "glyphite/highlight.hpp"
+#include "highlight/onig_handles.hpp"
 #include "highlight/packed_grammars.hpp"
 
 // Oniguruma's compiled pattern; its header stays out of here (it clashes with POSIX regex.h).
@@ -130,7 +131,7 @@ struct CompiledGrammar {
   std::unordered_map<std::string, std::unique_ptr<ScopeName>> scope_names;
   std::vector<std::unique_ptr<CompiledScanner>> scanner_store;
   struct CompiledRegex {
-    Regex regex = nullptr;  // null if rejected
+    OwnedRegex regex;  // null if rejected
     std::size_t id = 0;     // dense, for per-highlighter result caches
     RequiredLiterals required;
   };
@@ -143,7 +144,7 @@ struct CompiledGrammar {
   CompiledGrammar() = default;
   CompiledGrammar(const CompiledGrammar&) = delete;
   CompiledGrammar& operator=(const CompiledGrammar&) = delete;
-  ~CompiledGrammar();
+  ~CompiledGrammar() = default;
 
   const Rule* rule(int id) const {
     return id > 0 && static_cast<std::size_t>(id) < rules.size() ? rules[static_cast<std::size_t>(id)].get() : nullptr;
@@ -156,7 +157,7 @@ struct CompiledGrammar {
 };
 
 // Compiles a pattern for the highlighter; null when Oniguruma rejects it.
-Regex compile_regex(std::string_view source);
+OwnedRegex compile_regex(std::string_view source);
 
 }  // namespace glyphite::highlight
 

@@ -134,7 +134,7 @@ std::string replace_captures(std::string_view name, std::string_view line,
   return out;
 }
 
-OnigRegex compile_regex(std::string_view source) {
+OwnedRegex compile_regex(std::string_view source) {
   static std::once_flag once;
   std::call_once(once, [] {
     OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
@@ -145,11 +145,9 @@ OnigRegex compile_regex(std::string_view source) {
   const auto* begin = reinterpret_cast<const OnigUChar*>(source.data());
   int rc = onig_new(&regex, begin, begin + source.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
                     ONIG_SYNTAX_DEFAULT, &error);
-  if (rc != ONIG_NORMAL) {
-    if (regex) onig_free(regex);
-    return nullptr;
-  }
-  return regex;
+  OwnedRegex owned(regex);
+  if (rc != ONIG_NORMAL) return nullptr;
+  return owned;
 }
 
 }  // namespace glyphite::highlight

@@ -362,12 +362,6 @@ void collect_patterns(const CompiledGrammar& grammar, const Rule& rule, std::vec
 
 }  // namespace
 
-CompiledGrammar::~CompiledGrammar() {
-  for (auto& [text, compiled] : regex_cache) {
-    if (compiled.regex) onig_free(compiled.regex);
-  }
-}
-
 const ScopeName* CompiledGrammar::intern(std::string_view name) {
   auto it = scope_names.find(std::string(name));
   if (it != scope_names.end()) return it->second.get();
@@ -426,7 +420,7 @@ const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::a
       }
     }
     if (!it->second.regex) continue;  // Oniguruma rejected it: only this pattern is lost
-    slot.regex = it->second.regex;
+    slot.regex = it->second.regex.get();
     if (!it->second.required.texts.empty()) slot.required = &it->second.required;
     slot.regex_id = it->second.id;
     slot.position_bound = allow_g && has_g_anchor(source->source);

@@ -28,63 +28,29 @@ ResolvedPattern::ResolvedPattern(std::string source) : source_(std::move(source)
   serial_ = next.fetch_add(1, std::memory_order_relaxed);
 }
 
-namespace {
-// The set holds patterns it does not own: take them out before freeing it.
-void free_set(OnigRegSet* set) {
-  if (!set) return;
-  for (int i = onig_regset_number_of_regex(set); i-- > 0;) onig_regset_replace(set, i, nullptr);
-  onig_regset_free(set);
-}
-}  // namespace
-
-ResolvedPattern::~ResolvedPattern() {
-  for (auto& set : sets_) free_set(set.set);
-  for (Regex regex : regexes_) {
-    if (regex) onig_free(regex);
-  }
-}
-
 Regex ResolvedPattern::variant(bool anchored, bool allow_a, bool allow_g) {
   std::size_t index = anchored ? variant_index(allow_a, allow_g) : 0;
   if (!compiled_[index]) {
     compiled_[index] = true;
     regexes_[index] = compile_regex(anchored ? resolve_anchors(source_, allow_a, allow_g) : source_);
   }
-  return regexes_[index];
+  return regexes_[index].get();
 }
 
 Scanner::Scanner(std::size_t set_search_max_line) : set_search_max_line_(set_search_max_line) {
-  match_param_ = onig_new_match_param();
+  match_param_.reset(onig_new_match_param());
   if (match_param_) {
-    onig_initialize_match_param(match_param_);
-    onig_set_retry_limit_in_match_of_match_param(match_param_, kRetryLimitInMatch);
-    onig_set_retry_limit_in_search_of_match_param(match_param_, kRetryLimitInSearch);
+    onig_initialize_match_param(match_param_.get());
+    onig_set_retry_limit_in_match_of_match_param(match_param_.get(), kRetryLimitInMatch);
+    onig_set_retry_limit_in_search_of_match_param(match_param_.get(), kRetryLimitInSearch);
   }
-}
-
-Scanner::~Scanner() {
-  for (auto& [scanner, list] : sets_) {
-    for (auto& [mask, set] : list.by_mask) free_set(set.set);
-  }
-  for (auto& entry : entries_) {
-    if (entry.region) onig_region_free(entry.region, 1);
-  }
-  for (auto& [key, entry] : dynamic_entries_) {
-    if (entry.region) onig_region_free(entry.region, 1);
-  }
-  if (match_param_) onig_free_match_param(match_param_);
 }
 
 void Scanner::start_line() {
   ++generation_;
   // Resolved patterns come and go with their frames; the results of gone ones are dropped now
   // and then rather than kept for ever.
-  if (dynamic_entries_.size() > 256) {
-    for (auto& [key, entry] : dynamic_entries_) {
-      if (entry.region) onig_region_free(entry.region, 1);
-    }
-    dynamic_entries_.clear();
-  }
+  if (dynamic_entries_.size() > 256) dynamic_entries_.clear();
 }
 
 Scanner::Entry& Scanner::entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic,
@@ -95,12 +61,12 @@ Scanner::Entry& Scanner::entry_for(const CompiledScanner::Slot& slot, const Reso
 }
 
 SearchResult Scanner::run(Entry& entry, Regex regex, std::string_view text, int pos, int range_end) {
-  if (!entry.region) entry.region = onig_region_new();
+  if (!entry.region) entry.region.reset(onig_region_new());
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
-  int found = match_param_ ? onig_search_with_param(regex, begin, end, begin + pos, begin + range_end, entry.region,
-                                                    ONIG_OPTION_NONE, match_param_)
-                           : onig_search(regex, begin, end, begin + pos, begin + range_end, entry.region,
+  int found = match_param_ ? onig_search_with_param(regex, begin, end, begin + pos, begin + range_end, entry.region.get(),
+                                                    ONIG_OPTION_NONE, match_param_.get())
+                           : onig_search(regex, begin, end, begin + pos, begin + range_end, entry.region.get(),
                                          ONIG_OPTION_NONE);
   entry.generation = generation_;
   entry.text_size = text.size();
@@ -161,11 +127,13 @@ void Scanner::build_set(SetT& entry, const CompiledScanner& scanner, Regex dynam
     entry.slots.push_back(i);
   }
   if (regexes.empty()) return;
-  if (onig_regset_new(&entry.set, static_cast<int>(regexes.size()), regexes.data()) != ONIG_NORMAL) {
-    entry.set = nullptr;
+  OnigRegSet* made = nullptr;
+  if (onig_regset_new(&made, static_cast<int>(regexes.size()), regexes.data()) == ONIG_NORMAL) {
+    entry.set.reset(made);
+  } else {
     entry.slots.clear();
   }
-  if (match_params_.size() < regexes.size()) match_params_.resize(regexes.size(), match_param_);
+  if (match_params_.size() < regexes.size()) match_params_.resize(regexes.size(), match_param_.get());
 }
 
 SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
@@ -175,7 +143,7 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
   if (scanner.has_dynamic && dynamic) {
     auto& entry = dynamic->sets_[variant_index(allow_a, allow_g)];
     if (!entry.built) build_set(entry, scanner, dynamic->variant(scanner.dynamic_needs_anchor_variant, allow_a, allow_g));
-    set = entry.set;
+    set = entry.set.get();
     slots = &entry.slots;
   } else {
     // The line decides which patterns are in the set: one that cannot match anywhere on it
@@ -187,7 +155,6 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
         if (!may_match(scanner.slots[i], text)) mask_[i] = '0';
       }
       if (list.by_mask.size() >= kMaxSetsPerList && !list.by_mask.count(mask_)) {
-        for (auto& [mask, old] : list.by_mask) free_set(old.set);
         list.by_mask.clear();
       }
       Set& entry = list.by_mask[mask_];
@@ -196,7 +163,7 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
       list.generation = generation_;
       list.text_size = text.size();
     }
-    set = list.current->set;
+    set = list.current->set.get();
     slots = &list.current->slots;
   }
   if (!set) {
@@ -284,7 +251,7 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
   }
   if (best < 0) return SearchResult::NoMatch;
 
-  const OnigRegion* region = best_entry->region;
+  const OnigRegion* region = best_entry->region.get();
   captures.resize(static_cast<std::size_t>(region->num_regs));
   for (int i = 0; i < region->num_regs; ++i) captures[static_cast<std::size_t>(i)] = {region->beg[i], region->end[i]};
   rule_id = scanner.slots[best_slot].rule_id;

@@ -17,10 +17,7 @@
 #include <vector>
 
 #include "highlight/grammar_internal.hpp"
-
-struct re_registers;
-struct OnigMatchParamStruct;
-struct OnigRegSetStruct;
+#include "highlight/onig_handles.hpp"
 
 namespace glyphite::highlight {
 
@@ -33,7 +30,6 @@ class ResolvedPattern {
   explicit ResolvedPattern(std::string source);
   ResolvedPattern(const ResolvedPattern&) = delete;
   ResolvedPattern& operator=(const ResolvedPattern&) = delete;
-  ~ResolvedPattern();
 
   // The compiled variant for the \A and \G permissions; null when Oniguruma rejects it.
   Regex variant(bool anchored, bool allow_a, bool allow_g);
@@ -44,15 +40,17 @@ class ResolvedPattern {
  private:
   friend class Scanner;
   struct Set {
-    OnigRegSetStruct* set = nullptr;
+    OwnedRegSet set;
     bool built = false;
     std::vector<std::size_t> slots;  // the scanner slot of each pattern in the set
   };
   std::uint64_t serial_ = 0;
-  std::array<Set, 4> sets_{};  // by scanner variant: a frame's pattern serves one rule's lists
   std::string source_;
-  std::array<Regex, 4> regexes_{};
+  std::array<OwnedRegex, 4> regexes_{};
   std::array<bool, 4> compiled_{};
+  // By scanner variant: a frame's pattern serves one rule's lists. Declared after the patterns
+  // so that the sets, which refer to them, go first.
+  std::array<Set, 4> sets_{};
 };
 
 enum class SearchResult { Match, NoMatch, Failed };
@@ -68,7 +66,6 @@ class Scanner {
   explicit Scanner(std::size_t set_search_max_line = kSetSearchMaxLine);
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
-  ~Scanner();
 
   // A new line: results kept for an earlier one are not used again. Within a line, the texts
   // searched all start at the line's start and differ only in length.
@@ -92,11 +89,11 @@ class Scanner {
     int from = 0;         // where the search started
     int start = -1;       // where the match starts; -1 when none
     bool whole = false;   // a miss covers the rest of the text (not only a limited range)
-    re_registers* region = nullptr;
+    OwnedRegion region;
   };
 
   struct Set {
-    OnigRegSetStruct* set = nullptr;
+    OwnedRegSet set;
     bool built = false;
     std::vector<std::size_t> slots;
   };
@@ -136,7 +133,7 @@ class Scanner {
   std::size_t set_search_max_line_;
   std::uint64_t generation_ = 1;
   std::uint64_t work_ = 0;
-  OnigMatchParamStruct* match_param_ = nullptr;
+  OwnedMatchParam match_param_;
   std::vector<std::pair<std::size_t, Entry*>> failed_;
   std::vector<OnigMatchParamStruct*> match_params_;  // one per pattern of the largest set
 };
