@@ -47,10 +47,14 @@ const VIEWER_HOOKS = `
       get() { window.__at('serialise'); const v = own.get.call(this); window.__at('serialised'); return v; },
       set(v) { own.set.call(this, v); inserted(); },
     });
-    // The fragment goes in whole or as the changed run of blocks.
-    for (const name of ['replaceChildren', 'insertBefore']) {
-      const put = Element.prototype[name];
-      content[name] = function (...args) { const r = put.apply(this, args); inserted(); return r; };
+    // The fragment goes in whole or as the changed run of blocks, at any depth inside it.
+    for (const [proto, name] of [[Element.prototype, 'replaceChildren'], [Node.prototype, 'insertBefore']]) {
+      const put = proto[name];
+      proto[name] = function (...args) {
+        const r = put.apply(this, args);
+        if (content.contains(this)) inserted();
+        return r;
+      };
     }
   }
   window.__at = at;
