@@ -36,6 +36,16 @@ class FolderTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path data_dir() const { return dir_ / "data"; }
+
+  // The context a test application is built with: its names, and its stores in data_dir().
+  platform::AppContext test_context() const {
+    platform::AppContext context;
+    context.identifier = "tarnwick.test";
+    context.product_name = "Tarnwick";
+    context.version = "1.4.2";
+    context.data_dir = data_dir();
+    return context;
+  }
   fs::path files() const { return dir_ / "files"; }
 
   std::string write_file(const std::string& name, const std::string& content) {
@@ -89,12 +99,7 @@ class HostTest : public FolderTest {
     platform::AppBuilder builder(backend_);
     builder.manage(state_).plugin(platform::StorePlugin{}).runtime_threads(2);
     configure(builder);
-    platform::AppContext context;
-    context.identifier = "tarnwick.test";
-    context.product_name = "Tarnwick";
-    context.version = "1.4.2";
-    context.data_dir = data_dir();
-    auto built = builder.build(std::move(context));
+    auto built = builder.build(test_context());
     ASSERT_TRUE(built.has_value()) << built.error();
     app_.emplace(std::move(*built));
     handle().manage(watchers_);

@@ -42,12 +42,7 @@ class ProgramTest : public FolderTest {
     platform::AppBuilder builder = new_app_builder(backend_, std::move(file));
     builder.runtime_threads(2);
     customize(builder);
-    platform::AppContext context;
-    context.identifier = "tarnwick.test";
-    context.product_name = "Tarnwick";
-    context.version = "1.4.2";
-    context.data_dir = data_dir();
-    auto built = builder.build(std::move(context));
+    auto built = builder.build(test_context());
     ASSERT_TRUE(built.has_value()) << built.error();
     app_.emplace(std::move(*built));
     std::promise<int> code;

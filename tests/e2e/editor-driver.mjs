@@ -1,10 +1,10 @@
 // Drives the real tarnwick program through WebKitWebDriver for the editor's end-to-end test and
 // its benchmark: a driver, and runs of the program on one file, switching between its windows.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, sleep, until } from './webdriver.mjs';
+import { Driver, ProgramRun, sleep, until } from './webdriver.mjs';
 
 export { sleep, until };
 
@@ -14,23 +14,19 @@ const outDir = process.env.TARNWICK_E2E_OUT || tmpdir();
 
 let driver;
 export let home;
-let runs = 0;
 
 export function call(method, path, body, timeout) {
   return driver.call(method, path, body, timeout);
 }
 
 // One run of the program with a file: a driver session that starts on its viewer.
-export class Run {
+export class Run extends ProgramRun {
   constructor(file) {
-    runs += 1;
-    this.exitFile = join(home, `exit-${runs}`);
-    this.pidFile = join(home, `pid-${runs}`);
-    this.args = [`--exit-file=${this.exitFile}`, `--pid-file=${this.pidFile}`, file];
+    super(driver, launcher, home, [file]);
   }
 
   async start() {
-    this.driven = await driver.session(launcher, this.args);
+    await super.start();
     this.session = this.driven.id;
     this.viewer = this.driven.first;
     return this;
@@ -69,27 +65,9 @@ export class Run {
     await this.driven.screenshot(join(outDir, name));
   }
 
-  async exitCode(timeout = 15000) {
-    for (let waited = 0; waited < timeout; waited += 50) {
-      if (existsSync(this.exitFile)) return Number(readFileSync(this.exitFile, 'utf8').trim());
-      await sleep(50);
-    }
-    return undefined;
-  }
-
   async end() {
-    if (this.driven) {
-      await this.driven.end();
-      this.driven = undefined;
-      this.session = undefined;
-    }
-    if (!existsSync(this.exitFile) && existsSync(this.pidFile)) {
-      try {
-        process.kill(Number(readFileSync(this.pidFile, 'utf8')), 'SIGTERM');
-      } catch {
-        // already gone
-      }
-    }
+    this.session = undefined;
+    await super.end();
   }
 }
 

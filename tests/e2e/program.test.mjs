@@ -4,10 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, sleep } from './webdriver.mjs';
+import { Driver, ProgramRun } from './webdriver.mjs';
 
 const program = process.env.TARNWICK_PROGRAM;
 const launcher = process.env.TARNWICK_LAUNCHER;
@@ -15,7 +15,6 @@ const outDir = process.env.TARNWICK_E2E_OUT || tmpdir();
 
 let driver;
 let home;
-let runs = 0;
 
 function base64url(text) {
   return Buffer.from(text, 'utf8').toString('base64url');
@@ -24,17 +23,9 @@ function base64url(text) {
 const storeFile = () => join(home, 'data', 'com.tarnwick.tarnwick', '.tarnwick.dat');
 
 // One run of the program: a driver session on its first window, and where its exit code lands.
-class Run {
+class Run extends ProgramRun {
   constructor(args) {
-    runs += 1;
-    this.exitFile = join(home, `exit-${runs}`);
-    this.pidFile = join(home, `pid-${runs}`);
-    this.args = [`--exit-file=${this.exitFile}`, `--pid-file=${this.pidFile}`, ...args];
-  }
-
-  async start() {
-    this.driven = await driver.session(launcher, this.args);
-    return this;
+    super(driver, launcher, home, args);
   }
 
   // The awaited value of `expression` in the page, as {ok, value} or {ok, error}.
@@ -59,30 +50,6 @@ class Run {
     const window = found.trim().split('\n')[0];
     execFileSync('xdotool', ['windowfocus', '--sync', window]);
     execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
-  }
-
-  // The exit code once the program has ended by itself.
-  async exitCode(timeout = 20000) {
-    for (let waited = 0; waited < timeout; waited += 50) {
-      if (existsSync(this.exitFile)) return Number(readFileSync(this.exitFile, 'utf8').trim());
-      await sleep(50);
-    }
-    return undefined;
-  }
-
-  // Ends the session; the program is stopped by its id when it is still running.
-  async end() {
-    if (this.driven) {
-      await this.driven.end();
-      this.driven = undefined;
-    }
-    if (!existsSync(this.exitFile) && existsSync(this.pidFile)) {
-      try {
-        process.kill(Number(readFileSync(this.pidFile, 'utf8')), 'SIGTERM');
-      } catch {
-        // already gone
-      }
-    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The WebKitWebDriver side of the end-to-end tests and benchmarks: starting a driver on a free
 // port, its HTTP protocol, and a session on a program with the helpers the tests share.
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createServer } from 'node:net';
 
 export const driverBinary = process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver';
@@ -149,5 +150,49 @@ export class Session {
   // Ends the session, waiting at most `limit` ms: a program that is going away may not answer.
   async end(limit = 10000) {
     await Promise.race([this.call('DELETE', '', undefined, limit).catch(() => {}), sleep(limit)]);
+  }
+}
+
+let programRuns = 0;
+
+// One run of the real program through the launcher: a driver session on its first window, and
+// the files where the launcher leaves the program's exit code and process id.
+export class ProgramRun {
+  constructor(driver, launcher, home, args) {
+    programRuns += 1;
+    this.driver = driver;
+    this.launcher = launcher;
+    this.exitFile = join(home, `exit-${programRuns}`);
+    this.pidFile = join(home, `pid-${programRuns}`);
+    this.args = [`--exit-file=${this.exitFile}`, `--pid-file=${this.pidFile}`, ...args];
+  }
+
+  async start() {
+    this.driven = await this.driver.session(this.launcher, this.args);
+    return this;
+  }
+
+  // The exit code once the program has ended by itself.
+  async exitCode(timeout = 20000) {
+    for (let waited = 0; waited < timeout; waited += 50) {
+      if (existsSync(this.exitFile)) return Number(readFileSync(this.exitFile, 'utf8').trim());
+      await sleep(50);
+    }
+    return undefined;
+  }
+
+  // Ends the session; the program is stopped by its id when it is still running.
+  async end() {
+    if (this.driven) {
+      await this.driven.end();
+      this.driven = undefined;
+    }
+    if (!existsSync(this.exitFile) && existsSync(this.pidFile)) {
+      try {
+        process.kill(Number(readFileSync(this.pidFile, 'utf8')), 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
   }
 }
