@@ -127,6 +127,26 @@ TEST(Engine, InjectionsIntoMatchingScopes) {
             "<span class=\"todo\">TODO</span>&quot;</span>\n</span>");
 }
 
+TEST(Engine, PatternsSearchedAloneAndInTheSetTakeTheLeftmostThenTheEarliest) {
+  // On short lines a pattern that starts with a literal is searched on its own and its result
+  // kept, the others together in a set by position: their merge must find what one set would.
+  const char* alone_first = R"json({"scopeName": "source.t", "patterns": [
+      {"match": "\\bfoo", "name": "alone"}, {"match": "\\w*o\\b", "name": "set"},
+      {"match": "\\w*ar", "name": "bar"}]})json";
+  const char* set_first = R"json({"scopeName": "source.t", "patterns": [
+      {"match": "\\w*o\\b", "name": "set"}, {"match": "\\bfoo", "name": "alone"},
+      {"match": "\\w*ar", "name": "bar"}]})json";
+  // Both match at the same start: the earlier pattern wins, whichever way it is searched.
+  EXPECT_EQ(MadeUpSet({alone_first}).highlight({"x foo"}),
+            "<span class=\"source t\">x <span class=\"alone\">foo</span>\n</span>");
+  EXPECT_EQ(MadeUpSet({set_first}).highlight({"x foo"}),
+            "<span class=\"source t\">x <span class=\"set\">foo</span>\n</span>");
+  // Kept results of both kinds serve later positions, and are searched again once passed.
+  EXPECT_EQ(MadeUpSet({alone_first}).highlight({"foox bar foox", "bar"}),
+            "<span class=\"source t\"><span class=\"alone\">foo</span>x <span class=\"bar\">bar</span> "
+            "<span class=\"alone\">foo</span>x\n<span class=\"bar\">bar</span>\n</span>");
+}
+
 TEST(Engine, CatastrophicBacktrackingIsCutAndTextKept) {
   // Nested quantifiers against a run that fails at its end take exponential time unbounded.
   MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
