@@ -22,6 +22,9 @@ constexpr std::size_t kMaxSetsPerList = 4;
 // A byte pair's bit in the scanner's per-text pair filter.
 unsigned pair_hash(unsigned char a, unsigned char b) { return (a * 67u + b) & 4095u; }
 
+// Up to this many starts before the best match so far are tried one by one rather than searched.
+constexpr int kAnchoredWindow = 32;
+
 std::size_t variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u); }
 
 }  // namespace
@@ -63,32 +66,58 @@ Scanner::Entry& Scanner::entry_for(const CompiledScanner::Slot& slot, const Reso
   return entries_[slot.regex_id];
 }
 
-SearchResult Scanner::run(Entry& entry, Regex regex, std::string_view text, int pos, int range_end) {
+SearchResult Scanner::run(Entry& entry, std::string_view text, int from, int range_end) {
+  if (!entry.region) entry.region.reset(onig_region_new());
+  const int length = static_cast<int>(text.size());
+  const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+  const auto* end = begin + text.size();
+  int found = match_param_ ? onig_search_with_param(entry.regex, begin, end, begin + from, begin + range_end,
+                                                    entry.region.get(), ONIG_OPTION_NONE, match_param_.get())
+                           : onig_search(entry.regex, begin, end, begin + from, begin + range_end, entry.region.get(),
+                                         ONIG_OPTION_NONE);
+  if (found >= 0) {
+    entry.start = found;
+    work_ += 1 + static_cast<std::uint64_t>(found - from);
+    return SearchResult::Match;
+  }
+  work_ += 1 + static_cast<std::uint64_t>(range_end - from);
+  if (found == ONIG_MISMATCH) {
+    // A ranged search may miss a match that starts inside the range but needs text past it,
+    // so only a search to the end proves there is none.
+    if (range_end == length) entry.to = length;
+    return SearchResult::NoMatch;
+  }
+  // Ran into the retry limit: for the rest of this text the pattern is searched only as far as
+  // the other patterns' best match, never over the whole rest of the line.
+  entry.failed = true;
+  return SearchResult::Failed;
+}
+
+SearchResult Scanner::run_at(Entry& entry, std::string_view text, int from, int last) {
   if (!entry.region) entry.region.reset(onig_region_new());
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
-  int found = match_param_ ? onig_search_with_param(regex, begin, end, begin + pos, begin + range_end, entry.region.get(),
-                                                    ONIG_OPTION_NONE, match_param_.get())
-                           : onig_search(regex, begin, end, begin + pos, begin + range_end, entry.region.get(),
-                                         ONIG_OPTION_NONE);
-  entry.generation = generation_;
-  entry.text_size = text.size();
-  entry.regex = regex;
-  entry.from = pos;
-  entry.whole = range_end == static_cast<int>(text.size());
-  if (found >= 0) {
-    entry.start = found;
-    work_ += 1 + static_cast<std::uint64_t>(found - pos);
-    return SearchResult::Match;
+  for (int at = from; at <= last; ++at) {
+    // Only where a character starts, as a search tries.
+    if (at < static_cast<int>(text.size()) && (static_cast<unsigned char>(text[static_cast<std::size_t>(at)]) & 0xC0) == 0x80) {
+      continue;
+    }
+    int found = match_param_ ? onig_match_with_param(entry.regex, begin, end, begin + at, entry.region.get(),
+                                                     ONIG_OPTION_NONE, match_param_.get())
+                             : onig_match(entry.regex, begin, end, begin + at, entry.region.get(), ONIG_OPTION_NONE);
+    work_ += 2;  // as a search that covers one byte
+    if (found >= 0) {
+      entry.start = at;
+      return SearchResult::Match;
+    }
+    if (found != ONIG_MISMATCH) {
+      entry.failed = true;
+      entry.to = at - 1;
+      return SearchResult::Failed;
+    }
   }
-  entry.start = -1;
-  work_ += 1 + static_cast<std::uint64_t>(range_end - pos);
-  if (found == ONIG_MISMATCH) return SearchResult::NoMatch;
-  // A pattern that ran into the retry limit over the whole rest of the line is not searched
-  // that far again on this line.
-  entry.whole = false;
-  entry.from = -1;
-  return SearchResult::Failed;
+  entry.to = last;
+  return SearchResult::NoMatch;
 }
 
 SearchResult Scanner::search(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
@@ -268,20 +297,32 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
       }
       choose_set(list, scanner, text);
     }
-    // A kept result serves while its match starts at or after the position, or while it
-    // found nothing in the whole rest of the text; a pattern that has nothing more to find
-    // in the text leaves the text's list.
+    // A kept result serves while its match starts at or after the position; a pattern known
+    // to have nothing more in the text leaves the text's list.
     std::size_t kept = 0;
     for (std::size_t k = 0; k < list.live.size(); ++k) {
       const std::uint32_t i = list.live[k];
       const auto& slot = scanner.slots[i];
       Entry& entry = entry_for(slot, nullptr, 0);
-      const bool usable = entry.generation == generation_ && entry.text_size == text.size() &&
-                          entry.regex == slot.regex && entry.serial == 0 && entry.from >= 0 && entry.from <= pos &&
-                          (entry.start >= pos || (entry.start < 0 && entry.whole));
-      if (!usable) {
+      if (entry.generation != generation_ || entry.text_size != text.size() || entry.regex != slot.regex ||
+          entry.serial != 0) {
+        entry.generation = generation_;
+        entry.text_size = text.size();
+        entry.regex = slot.regex;
         entry.serial = 0;
-        if (run(entry, slot.regex, text, pos, length) == SearchResult::Failed) return SearchResult::Failed;
+        entry.failed = false;
+        entry.from = pos;
+        entry.start = -1;
+        entry.to = pos - 1;
+      } else if (entry.from > pos || (entry.start >= 0 && entry.start < pos) || (entry.start < 0 && entry.to < pos - 1)) {
+        entry.from = pos;
+        entry.start = -1;
+        entry.to = pos - 1;
+      }
+      if (entry.start < 0 && entry.to < length) {
+        // One that ran into the retry limit on this text is left to the search pattern by
+        // pattern, which bounds it by the others' best match.
+        if (entry.failed || run(entry, text, entry.to + 1, length) == SearchResult::Failed) return SearchResult::Failed;
       }
       if (entry.start < 0) continue;  // nothing further in this text
       list.live[kept++] = i;
@@ -340,6 +381,25 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
   return SearchResult::Match;
 }
 
+// Looks for the slot's match from where its kept result ends, as far as `last` at least. A few
+// starts before the others' best match are tried one by one with an anchored match, since a
+// search would go on past them to a match that loses anyway; a pattern that ran into the retry
+// limit is searched only a little past the best match.
+SearchResult Scanner::look(const CompiledScanner::Slot& slot, Entry& entry, std::string_view text, int pos, int last,
+                           bool bounded) {
+  const int length = static_cast<int>(text.size());
+  // \G stands for where the search starts, so such a pattern is always searched from `pos`.
+  if (slot.position_bound) entry.to = pos - 1;
+  const int from = entry.to + 1;
+  if (bounded && (slot.position_bound ? last == pos : last - from < kAnchoredWindow)) {
+    return run_at(entry, text, from, last);
+  }
+  // Oniguruma's ranged search sees a start only when the text its optimiser looks for fits
+  // before the range's end, so the range reaches well past the best start.
+  if (entry.failed) return run(entry, text, from, std::min(last + 257, length));
+  return run(entry, text, from, length);
+}
+
 SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                                   std::string_view text, int pos, int& rule_id, Captures& captures) {
   const int length = static_cast<int>(text.size());
@@ -347,7 +407,18 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
   int best = -1;
   std::size_t best_slot = 0;
   Entry* best_entry = nullptr;
-  failed_.clear();
+  auto consider = [&](std::size_t i, Entry& entry) {
+    if (entry.start >= 0 && (best < 0 || entry.start < best || (entry.start == best && i < best_slot))) {
+      best = entry.start;
+      best_slot = i;
+      best_entry = &entry;
+    }
+  };
+  // The last start worth searching for slot `i`: a later find would lose to the best so far.
+  auto last_wanted = [&](std::size_t i) { return best < 0 ? length : (i < best_slot ? best : best - 1); };
+
+  // First the kept results, which cost nothing and bound the searches that follow.
+  pending_.clear();
   for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
     const auto& slot = scanner.slots[i];
     Regex regex = slot.regex;
@@ -355,51 +426,68 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
     if (!regex) continue;
     Entry& entry = entry_for(slot, dynamic, variant_index(allow_a, allow_g));
     std::uint64_t serial = slot.dynamic ? dynamic->serial() : 0;
-    bool same_text = entry.generation == generation_ && entry.text_size == text.size() && entry.regex == regex &&
-                     entry.serial == serial;
-    if (same_text && entry.from == -1) {
-      failed_.push_back({i, &entry});  // failed over the whole line before: only a limited range is tried
-      continue;
-    }
-    bool usable = same_text && entry.from <= pos && (!slot.position_bound || entry.from == pos) &&
-                  (entry.start >= pos || (entry.start < 0 && entry.whole));
-    entry.serial = serial;
-    if (!usable && !may_match(slot, text)) {
-      // Kept as a miss over the whole text, as a search would have found.
+    if (entry.generation != generation_ || entry.text_size != text.size() || entry.regex != regex ||
+        entry.serial != serial) {
       entry.generation = generation_;
       entry.text_size = text.size();
       entry.regex = regex;
-      entry.from = 0;
+      entry.serial = serial;
+      entry.failed = false;
+      entry.from = pos;
       entry.start = -1;
-      entry.whole = true;
-      continue;
+      entry.to = pos - 1;
+      // A line without any of the texts that every match holds is a miss over the whole text.
+      if (!may_match(slot, text)) {
+        entry.from = 0;
+        entry.to = length;
+      }
+    } else if (entry.from > pos || (slot.position_bound && entry.from != pos) ||
+               (entry.start >= 0 && entry.start < pos) || (entry.start < 0 && entry.to < pos - 1)) {
+      // Known only for another start (\G), or for a stretch the position has passed.
+      entry.from = pos;
+      entry.start = -1;
+      entry.to = pos - 1;
     }
-    if (!usable && run(entry, regex, text, pos, length) == SearchResult::Failed) {
-      failed_.push_back({i, &entry});
-      continue;
-    }
-    if (entry.start >= 0 && (best < 0 || entry.start < best)) {
-      best = entry.start;
-      best_slot = i;
-      best_entry = &entry;
+    if (entry.start >= 0) {
+      consider(i, entry);
+    } else if (entry.to < length) {
+      pending_.push_back({i, &entry});
     }
   }
 
-  // A pattern that could not be searched to the end of the line may still be searched up to
-  // the best match of the others: a set searched by position would not have looked further.
-  for (auto [i, failed] : failed_) {
-    if (best < 0) return SearchResult::Failed;
-    Entry& entry = *failed;
-    // Oniguruma's ranged search only sees a start whose required text fits before the range's
-    // end, so the range reaches well past the best start; later finds simply lose.
-    SearchResult r = run(entry, entry.regex, text, pos, std::min(best + 257, length));
-    if (r == SearchResult::Failed) return r;
-    if (r == SearchResult::Match && (entry.start < best || (entry.start == best && i < best_slot))) {
-      best = entry.start;
-      best_slot = i;
-      best_entry = &entry;
+  // Then each pattern not known far enough, searched only as far as it could still win.
+  failed_.clear();
+  for (auto [i, entry] : pending_) {
+    if (entry->start >= 0) {  // the same pattern twice in the list, found for the first
+      consider(i, *entry);
+      continue;
     }
-    entry.from = -1;  // keep it out of full-line searches for the rest of this text
+    if (entry->failed) {
+      failed_.push_back({i, entry});
+      continue;
+    }
+    const int last = last_wanted(i);
+    if (entry->to >= last) continue;
+    SearchResult r = look(scanner.slots[i], *entry, text, pos, last, best >= 0);
+    if (r == SearchResult::Failed) {
+      failed_.push_back({i, entry});
+      continue;
+    }
+    consider(i, *entry);
+  }
+
+  // A pattern that ran into the retry limit is searched up to the others' best match only: a
+  // set searched by position would not have looked further. With no best there is no bound.
+  for (auto [i, entry] : failed_) {
+    if (best < 0) return SearchResult::Failed;
+    if (entry->start >= 0) {
+      consider(i, *entry);
+      continue;
+    }
+    const int last = last_wanted(i);
+    if (entry->to >= last) continue;
+    if (look(scanner.slots[i], *entry, text, pos, last, true) == SearchResult::Failed) return SearchResult::Failed;
+    consider(i, *entry);
   }
   if (best < 0) return SearchResult::NoMatch;
 

@@ -4,6 +4,9 @@
 // the line. A match that starts at or after the position stays the pattern's answer until the
 // position passes its start, and a pattern that found nothing further on the line finds nothing
 // later on it, so most patterns are searched once or a few times per line whatever its length.
+// Nor is a pattern searched further than it could still win: once another pattern's match is
+// known, the few starts before it are tried with anchored matches, and a pattern listed after
+// a match at the position itself is not tried at all.
 #pragma once
 
 #include <array>
@@ -81,14 +84,17 @@ class Scanner {
   std::uint64_t work() const { return work_; }
 
  private:
+  // One pattern's search results on the current text. Either the leftmost match at or after
+  // `from` starts at `start`, or (start -1) no match starts anywhere from `from` to `to`.
   struct Entry {
     std::uint64_t generation = 0;
     std::size_t text_size = 0;
     Regex regex = nullptr;
     std::uint64_t serial = 0;  // of the resolved pattern, for the slot that has one
-    int from = 0;         // where the search started
-    int start = -1;       // where the match starts; -1 when none
-    bool whole = false;   // a miss covers the rest of the text (not only a limited range)
+    int from = 0;
+    int start = -1;
+    int to = -1;          // the text's length when no match starts on the rest of it
+    bool failed = false;  // ran into the retry limit on this text
     OwnedRegion region;
   };
 
@@ -137,7 +143,13 @@ class Scanner {
   // Whether `literal` is in the text that `describe_text` last described.
   bool holds(std::string_view text, std::string_view literal) const;
   void describe_text(std::string_view text);
-  SearchResult run(Entry& entry, Regex regex, std::string_view text, int pos, int range_end);
+  // The leftmost match of the entry's pattern that starts from `from` to `range_end`, kept in
+  // the entry; a miss is kept only when the range reaches the end of the text.
+  SearchResult run(Entry& entry, std::string_view text, int from, int range_end);
+  // Whether the entry's pattern matches at a start from `from` to `last`, tried one at a time.
+  SearchResult run_at(Entry& entry, std::string_view text, int from, int last);
+  SearchResult look(const CompiledScanner::Slot& slot, Entry& entry, std::string_view text, int pos, int last,
+                    bool bounded);
   SearchResult search_each(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                            std::string_view text, int pos, int& rule_id, Captures& captures);
   SearchResult search_set(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
@@ -174,6 +186,7 @@ class Scanner {
   std::uint64_t generation_ = 1;
   std::uint64_t work_ = 0;
   OwnedMatchParam match_param_;
+  std::vector<std::pair<std::size_t, Entry*>> pending_;
   std::vector<std::pair<std::size_t, Entry*>> failed_;
   std::vector<OnigMatchParamStruct*> match_params_;  // one per pattern of the largest set
 };
