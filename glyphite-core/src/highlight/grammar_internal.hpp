@@ -138,6 +138,9 @@ struct CompiledGrammar {
     RequiredLiterals required;
   };
   std::unordered_map<std::string, CompiledRegex> regex_cache;  // by pattern text
+  // The entry of `regex_cache` for a rule's pattern in each anchor variant, so that a pattern
+  // that many lists include is resolved and looked up by its text only once.
+  std::unordered_map<const RegexSource*, std::array<CompiledRegex*, 4>> regex_of_source;
   std::atomic<std::size_t> regex_count{0};
   std::unordered_map<std::string, std::uint32_t> literal_ids;  // changed under compile_mutex only
   std::atomic<std::uint32_t> literal_count{0};

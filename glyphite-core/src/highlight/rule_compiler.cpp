@@ -384,6 +384,28 @@ bool has_g_anchor(std::string_view source) {
   return false;
 }
 
+// The compiled pattern for `text`, compiled and read for its required texts on first use.
+CompiledGrammar::CompiledRegex& compile_once(CompiledGrammar& grammar,
+                                             std::unordered_map<std::string, CompiledGrammar::CompiledRegex>& regex_cache,
+                                             const std::string& text) {
+  auto [it, inserted] = regex_cache.try_emplace(text);
+  if (inserted) {
+    it->second.regex = compile_regex(text);
+    it->second.id = grammar.regex_count.fetch_add(1, std::memory_order_relaxed);
+    if (it->second.regex) {
+      RequiredLiterals& required = it->second.required;
+      required.texts = required_literals(text);
+      required.leading = !required.texts.empty() && starts_with_literal(text);
+      for (const std::string& literal : required.texts) {
+        auto [lit, fresh] = grammar.literal_ids.try_emplace(literal, 0);
+        if (fresh) lit->second = grammar.literal_count.fetch_add(1, std::memory_order_relaxed);
+        required.ids.push_back(lit->second);
+      }
+    }
+  }
+  return it->second;
+}
+
 const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::atomic<const CompiledScanner*>, 4>& cache,
                                      const std::vector<const RegexSource*>& sources, bool allow_a, bool allow_g,
                                      std::unordered_map<std::string, CompiledGrammar::CompiledRegex>& regex_cache) {
@@ -404,26 +426,16 @@ const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::a
       scanner->slots.push_back(slot);
       continue;
     }
-    std::string text = source->has_anchor ? resolve_anchors(source->source, allow_a, allow_g) : source->source;
-    auto [it, inserted] = regex_cache.try_emplace(text);
-    if (inserted) {
-      it->second.regex = compile_regex(text);
-      it->second.id = grammar.regex_count.fetch_add(1, std::memory_order_relaxed);
-      if (it->second.regex) {
-        RequiredLiterals& required = it->second.required;
-        required.texts = required_literals(text);
-        required.leading = !required.texts.empty() && starts_with_literal(text);
-        for (const std::string& literal : required.texts) {
-          auto [lit, fresh] = grammar.literal_ids.try_emplace(literal, 0);
-          if (fresh) lit->second = grammar.literal_count.fetch_add(1, std::memory_order_relaxed);
-          required.ids.push_back(lit->second);
-        }
-      }
+    CompiledGrammar::CompiledRegex*& known = grammar.regex_of_source[source][source->has_anchor ? slot_index : 0];
+    if (!known) {
+      std::string text = source->has_anchor ? resolve_anchors(source->source, allow_a, allow_g) : source->source;
+      known = &compile_once(grammar, regex_cache, text);
     }
-    if (!it->second.regex) continue;  // Oniguruma rejected it: only this pattern is lost
-    slot.regex = it->second.regex.get();
-    if (!it->second.required.texts.empty()) slot.required = &it->second.required;
-    slot.regex_id = it->second.id;
+    CompiledGrammar::CompiledRegex& compiled = *known;
+    if (!compiled.regex) continue;  // Oniguruma rejected it: only this pattern is lost
+    slot.regex = compiled.regex.get();
+    if (!compiled.required.texts.empty()) slot.required = &compiled.required;
+    slot.regex_id = compiled.id;
     slot.position_bound = allow_g && has_g_anchor(source->source);
     scanner->slots.push_back(slot);
   }
