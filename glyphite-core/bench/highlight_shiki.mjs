@@ -9,7 +9,9 @@ import { createHighlighter } from 'shiki';
 
 const [file, lang, mode] = process.argv.slice(2);
 const code = fs.readFileSync(file, 'utf8');
-const options = { lang, theme: 'github-light', tokenizeMaxLineLength: 0 };
+// Every line highlighted whole, as ours is: by default shiki stops a line after 500 ms and
+// leaves its rest plain, which on a long minified line is most of it.
+const options = { lang, theme: 'github-light', tokenizeMaxLineLength: 0, tokenizeTimeLimit: 0 };
 
 if (mode === '--html') {
   const highlighter = await createHighlighter({ themes: ['github-light'], langs: [lang] });

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "glyphite/highlight.hpp"
+#include "highlight/class_span_writer.hpp"
 #include "highlight/grammar_internal.hpp"
+#include "highlight/tokenizer.hpp"
 
 namespace {
 
@@ -35,6 +37,16 @@ class MadeUpSet {
     auto generator = new_class_span_highlighter((*set_)[0], *set_);
     for (const auto& line : lines) EXPECT_TRUE(highlight_line(generator, line + "\n"));
     return finish_highlighted_html(generator);
+  }
+
+  // The lines' HTML with lines up to `set_search_max_line` bytes searched with a set by
+  // position and longer ones pattern by pattern.
+  std::string tokenized(const std::vector<std::string>& lines, std::size_t set_search_max_line) const {
+    highlight::Tokenizer tokenizer((*set_)[0].compiled_grammar(), HighlightBudget::kDocumentWork, set_search_max_line);
+    highlight::ClassSpanWriter writer;
+    for (const auto& line : lines) tokenizer.tokenize_line(line + "\n", writer);
+    writer.close_all();
+    return writer.out;
   }
 
  private:
@@ -127,6 +139,26 @@ TEST(Engine, InjectionsIntoMatchingScopes) {
             "<span class=\"todo\">TODO</span>&quot;</span>\n</span>");
 }
 
+TEST(Engine, PatternsSearchedAloneAndInTheSetTakeTheLeftmostThenTheEarliest) {
+  // On short lines a pattern that starts with a literal is searched on its own and its result
+  // kept, the others together in a set by position: their merge must find what one set would.
+  const char* alone_first = R"json({"scopeName": "source.t", "patterns": [
+      {"match": "\\bfoo", "name": "alone"}, {"match": "\\w*o\\b", "name": "set"},
+      {"match": "\\w*ar", "name": "bar"}]})json";
+  const char* set_first = R"json({"scopeName": "source.t", "patterns": [
+      {"match": "\\w*o\\b", "name": "set"}, {"match": "\\bfoo", "name": "alone"},
+      {"match": "\\w*ar", "name": "bar"}]})json";
+  // Both match at the same start: the earlier pattern wins, whichever way it is searched.
+  EXPECT_EQ(MadeUpSet({alone_first}).highlight({"x foo"}),
+            "<span class=\"source t\">x <span class=\"alone\">foo</span>\n</span>");
+  EXPECT_EQ(MadeUpSet({set_first}).highlight({"x foo"}),
+            "<span class=\"source t\">x <span class=\"set\">foo</span>\n</span>");
+  // Kept results of both kinds serve later positions, and are searched again once passed.
+  EXPECT_EQ(MadeUpSet({alone_first}).highlight({"foox bar foox", "bar"}),
+            "<span class=\"source t\"><span class=\"alone\">foo</span>x <span class=\"bar\">bar</span> "
+            "<span class=\"alone\">foo</span>x\n<span class=\"bar\">bar</span>\n</span>");
+}
+
 TEST(Engine, CatastrophicBacktrackingIsCutAndTextKept) {
   // Nested quantifiers against a run that fails at its end take exponential time unbounded.
   MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
@@ -137,6 +169,33 @@ TEST(Engine, CatastrophicBacktrackingIsCutAndTextKept) {
   for (std::size_t i = 0; i < lines.size(); ++i) expected += line + "\n";
   expected += "</span>";
   EXPECT_EQ(set.highlight(lines), expected);
+}
+
+TEST(Engine, SearchingPatternByPatternFindsWhatTheSetFinds) {
+  // Each kind of pattern that the per-pattern results treat apart: one whose required text lies
+  // far from where its match starts (a ranged search misses it), one listed twice, a look-behind,
+  // a look-ahead to the line's end, \G, and an end pattern with a back-reference.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"match": "[ab]+c", "name": "abc"}, {"include": "#again"}, {"match": "(?<=x)y", "name": "after-x"},
+      {"match": "=(?!.*=>)", "name": "assign"},
+      {"begin": "<(\\w+)>", "end": "</\\1>", "name": "tag",
+       "patterns": [{"match": "\\G\\d+", "name": "lead"}, {"include": "#again"}, {"match": "\\d", "name": "digit"}]}],
+      "repository": {"again": {"match": "[ab]+c", "name": "abc"}}})json"});
+  std::string line = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac xy=1 y <t>12ab3c</t> <u>4</u> x=>y ";
+  std::string long_line;
+  while (long_line.size() < 2000) long_line += line;
+  const std::vector<std::string> lines = {line, long_line, "<t>9" + long_line, long_line + "</t>", "abababab"};
+  const std::string by_set = set.tokenized(lines, 1 << 20);
+  const std::string by_pattern = set.tokenized(lines, 0);
+  EXPECT_EQ(by_pattern, by_set);
+  // And what both find is right: every run of a and b before a c, and the \G number of a tag.
+  std::size_t abc = 0;
+  for (std::size_t at = by_pattern.find("<span class=\"abc\">aaaa"); at != std::string::npos;
+       at = by_pattern.find("<span class=\"abc\">aaaa", at + 1)) {
+    ++abc;
+  }
+  EXPECT_EQ(abc, 1 + 2 * (long_line.size() / line.size()) + long_line.size() / line.size());
+  EXPECT_NE(by_pattern.find("<span class=\"lead\">12</span>"), std::string::npos);
 }
 
 }  // namespace

@@ -88,6 +88,43 @@ TEST(RequiredLiterals, TooManyAlternativesRequireNothing) {
   EXPECT_EQ(required_literals("(" + pattern.substr(0, pattern.find("|k20")) + ")").size(), 20u);
 }
 
+// Which patterns the scanner searches on their own: those whose matches all start with a
+// spelt-out character. A wrong yes costs speed (the pattern is searched at every position
+// alone), so each way a match can start without one must read as no.
+TEST(RequiredLiterals, KnowsWhichMatchesStartWithALiteral) {
+  const std::pair<const char*, bool> cases[] = {
+      {"foo", true},
+      {"\\bif\\b", true},
+      {"(?<!\\w)(?:co_return|co_yield)(?!\\w)", true},
+      {"^\\s*#", false},
+      {"^#\\s*include", true},
+      {"(?=[a-z])struct", true},
+      {"\\.|\\+", true},
+      {"(?<name>let)\\s+", true},
+      {"\\n", true},
+      // A start that may be skipped, a class, a wildcard or an escape of many characters.
+      {"a?b", false},
+      {"a*b", false},
+      {"a{0,2}b", false},
+      {"(foo)?bar", false},
+      {"[ab]c", false},
+      {".x", false},
+      {"\\s+x", false},
+      {"\\wx", false},
+      // Every branch must start with one, and a branch may not be empty.
+      {"foo|\\d+", false},
+      {"(?:^|x)y", false},
+      {"foo|", false},
+      {"", false},
+      // Options change what a character matches.
+      {"(?i)select", false},
+      {"(?i:select)", false},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    EXPECT_EQ(glyphite::highlight::starts_with_literal(pattern), expected) << "pattern: " << pattern;
+  }
+}
+
 std::vector<std::string> sample_lines(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::string> lines;

@@ -9,13 +9,16 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
 
+#include "gtk_handles.hpp"
 #include "operation_cases.hpp"
 #include "platform/app.hpp"
 #include "platform/gtk.hpp"
@@ -23,6 +26,18 @@
 using platform::JsonValue;
 
 namespace {
+
+// Calls `visit` with each top-level GTK window; the list's cells go when it returns.
+template <class Visit>
+void for_each_toplevel(Visit&& visit) {
+  platform::gtk::GListPtr toplevels(gtk_window_list_toplevels());
+  for (GList* it = toplevels.get(); it; it = it->next) visit(GTK_WINDOW(it->data));
+}
+
+bool has_title(GtkWindow* window, std::string_view wanted) {
+  const char* title = gtk_window_get_title(window);
+  return title && std::string_view(title) == wanted;
+}
 
 const char* const kPage = R"(<!doctype html><html><head><title>bridge test</title></head>
 <body><p id="marker">bridge test page</p>
@@ -180,12 +195,9 @@ class BridgeHarness {
       return true;
     }
     if (name == "resize_main") {
-      GList* toplevels = gtk_window_list_toplevels();
-      for (GList* it = toplevels; it; it = it->next) {
-        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
-        if (title && std::string_view(title) == "start") gtk_window_resize(GTK_WINDOW(it->data), 700, 500);
-      }
-      g_list_free(toplevels);
+      for_each_toplevel([](GtkWindow* window) {
+        if (has_title(window, "start")) gtk_window_resize(window, 700, 500);
+      });
       call.resolve(JsonValue(nullptr));
       return true;
     }
@@ -219,36 +231,35 @@ class BridgeHarness {
       // Names the dialog's filters in order, then chooses the given file (or cancels).
       auto path = call.optional_text("path");
       JsonValue filters = JsonValue::array();
-      GList* toplevels = gtk_window_list_toplevels();
-      for (GList* it = toplevels; it; it = it->next) {
-        if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data)) continue;
-        GSList* list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(it->data));
-        for (GSList* f = list; f; f = f->next) filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
-        g_slist_free(list);
-        if (path && *path) {
-          gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(it->data), (*path)->c_str());
-          gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_ACCEPT);
-        } else {
-          gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_CANCEL);
+      for_each_toplevel([&](GtkWindow* window) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(window)) return;
+        // The filters belong to the chooser; only the list's cells are ours.
+        std::unique_ptr<GSList, platform::gtk::ReleaseWith<g_slist_free>> list(
+            gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(window)));
+        for (GSList* f = list.get(); f; f = f->next) {
+          filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
         }
-      }
-      g_list_free(toplevels);
+        if (path && *path) {
+          gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(window), (*path)->c_str());
+          gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT);
+        } else {
+          gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+        }
+      });
       call.resolve(filters);
       return true;
     }
     if (name == "message_boxes") {
       // The texts of the native message boxes that are up, which are then closed.
       JsonValue texts = JsonValue::array();
-      GList* toplevels = gtk_window_list_toplevels();
-      for (GList* it = toplevels; it; it = it->next) {
-        if (!GTK_IS_MESSAGE_DIALOG(it->data)) continue;
+      for_each_toplevel([&](GtkWindow* window) {
+        if (!GTK_IS_MESSAGE_DIALOG(window)) return;
         gchar* text = nullptr;
-        g_object_get(it->data, "text", &text, nullptr);
+        g_object_get(window, "text", &text, nullptr);
+        platform::gtk::GCharPtr owned(text);
         texts.push_back(std::string(text ? text : ""));
-        g_free(text);
-        gtk_widget_destroy(GTK_WIDGET(it->data));
-      }
-      g_list_free(toplevels);
+        gtk_widget_destroy(GTK_WIDGET(window));
+      });
       call.resolve(texts);
       return true;
     }
@@ -265,43 +276,35 @@ class BridgeHarness {
     if (name == "press_ctrl_n") {
       // Fires the accelerator the way the window's key handling does once the page left the key.
       bool fired = false;
-      GList* toplevels = gtk_window_list_toplevels();
-      for (GList* it = toplevels; it; it = it->next) {
-        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
-        if (title && std::string_view(title) == "New title") {
-          fired = gtk_accel_groups_activate(G_OBJECT(it->data), GDK_KEY_n, GDK_CONTROL_MASK);
-        }
-      }
-      g_list_free(toplevels);
+      for_each_toplevel([&](GtkWindow* window) {
+        if (has_title(window, "New title")) fired = gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_n, GDK_CONTROL_MASK);
+      });
       call.resolve(JsonValue(fired));
       return true;
     }
     if (name == "key_ctrl_n") {
       // A real key press on the window, delivered as the window system would.
-      GList* toplevels = gtk_window_list_toplevels();
-      for (GList* it = toplevels; it; it = it->next) {
-        const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
-        if (!title || std::string_view(title) != "New title") continue;
-        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(it->data));
+      for_each_toplevel([](GtkWindow* window) {
+        if (!has_title(window, "New title")) return;
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
         GdkDisplay* display = gdk_window_get_display(gdk_window);
         GdkKeymapKey* keys = nullptr;
         gint n_keys = 0;
         gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_n, &keys, &n_keys);
+        std::unique_ptr<GdkKeymapKey, platform::gtk::ReleaseWith<g_free>> owned_keys(keys);
         for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-          GdkEvent* event = gdk_event_new(type);
+          // The event holds the reference to the window taken here and drops it when freed.
+          std::unique_ptr<GdkEvent, platform::gtk::ReleaseWith<gdk_event_free>> event(gdk_event_new(type));
           event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
           event->key.send_event = TRUE;
           event->key.time = GDK_CURRENT_TIME;
           event->key.state = GDK_CONTROL_MASK;
           event->key.keyval = GDK_KEY_n;
           event->key.hardware_keycode = n_keys > 0 ? guint16(keys[0].keycode) : 0;
-          gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-          gtk_main_do_event(event);
-          gdk_event_free(event);
+          gdk_event_set_device(event.get(), gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+          gtk_main_do_event(event.get());
         }
-        g_free(keys);
-      }
-      g_list_free(toplevels);
+      });
       call.resolve(JsonValue(nullptr));
       return true;
     }

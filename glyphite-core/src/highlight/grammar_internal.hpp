@@ -60,6 +60,7 @@ std::string replace_captures(std::string_view name, std::string_view line,
 struct RequiredLiterals {
   std::vector<std::string> texts;
   std::vector<std::uint32_t> ids;  // dense per grammar, for the scanner's per-line record
+  bool leading = false;            // every match starts with a character the pattern spells out
 };
 
 // The compiled form of one pattern list. A slot whose pattern refers back to the begin match
@@ -77,6 +78,7 @@ struct CompiledScanner {
     const RequiredLiterals* required = nullptr;
   };
   std::vector<Slot> slots;  // patterns Oniguruma rejected are left out
+  std::size_t id = 0;       // dense per grammar, for the scanner's per-list state
   bool has_dynamic = false;
   bool dynamic_needs_anchor_variant = false;
 };

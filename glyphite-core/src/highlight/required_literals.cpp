@@ -342,7 +342,159 @@ class Reader {
   bool bad_ = false;
 };
 
+// Reads whether each branch of an alternation starts with a spelt-out character. Anything it
+// does not follow counts as no.
+class LeadReader {
+ public:
+  explicit LeadReader(std::string_view s) : s_(s) {}
+
+  bool read() { return alternation() && i_ == s_.size(); }
+
+ private:
+  bool at_end() const { return i_ >= s_.size(); }
+  unsigned char peek(std::size_t ahead = 0) const {
+    return i_ + ahead < s_.size() ? static_cast<unsigned char>(s_[i_ + ahead]) : 0;
+  }
+
+  bool alternation() {
+    while (true) {
+      if (!branch()) return false;
+      if (at_end() || s_[i_] != '|') return true;
+      ++i_;
+    }
+  }
+
+  // Zero-width assertions, then one atom that consumes a known character and must occur; the
+  // rest of the branch is skipped.
+  bool branch() {
+    while (true) {
+      if (at_end() || s_[i_] == '|' || s_[i_] == ')') return false;  // may match empty
+      unsigned char c = peek();
+      if (c == '^') {
+        ++i_;
+        continue;
+      }
+      if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B' || peek(1) == 'G' || peek(1) == 'A')) {
+        i_ += 2;
+        continue;
+      }
+      if (c == '(' && peek(1) == '?' &&
+          (peek(2) == '=' || peek(2) == '!' || (peek(2) == '<' && (peek(3) == '=' || peek(3) == '!')))) {
+        if (!skip_group() || quantified()) return false;
+        continue;
+      }
+      if (!atom() || may_be_skipped()) return false;
+      return skip_rest();
+    }
+  }
+
+  bool atom() {
+    unsigned char c = peek();
+    if (c == '(') {
+      ++i_;
+      if (peek() == '?') {
+        if (peek(1) == ':' || peek(1) == '>') {
+          i_ += 2;
+        } else if (peek(1) == '<' && peek(2) != '=' && peek(2) != '!') {
+          std::size_t end = s_.find('>', i_);
+          if (end == std::string_view::npos) return false;
+          i_ = end + 1;
+        } else {
+          return false;  // options, conditions, absence, comments
+        }
+      }
+      if (!alternation() || at_end() || s_[i_] != ')') return false;
+      ++i_;
+      return true;
+    }
+    if (c == '\\') {
+      unsigned char n = peek(1);
+      if (n >= 0x80) {
+        i_ += 1 + utf8_length(n);
+        return i_ <= s_.size();
+      }
+      if (n == 0 || (is_alnum(n) && n != 'n' && n != 't' && n != 'r' && n != 'f' && n != 'v' && n != 'e' && n != 'a')) {
+        return false;  // classes, anchors, numbered escapes
+      }
+      i_ += 2;
+      return true;
+    }
+    if (c == '[' || c == '.' || c == '$' || c == '*' || c == '+' || c == '?' || c == '{' || c == ')' || c == '|') {
+      return false;
+    }
+    i_ += utf8_length(c);
+    return i_ <= s_.size();
+  }
+
+  // A repeat that allows zero times after the atom just read.
+  bool may_be_skipped() {
+    unsigned char c = peek();
+    if (c == '?' || c == '*') return true;
+    if (c == '{') return peek(1) == '0' || peek(1) == ',';
+    return false;
+  }
+
+  bool quantified() {
+    unsigned char c = peek();
+    return c == '?' || c == '*' || c == '+' || (c == '{' && (peek(1) == ',' || (peek(1) >= '0' && peek(1) <= '9')));
+  }
+
+  // Skips to the end of the current branch: the next '|' or ')' outside nested groups.
+  bool skip_rest() {
+    while (!at_end() && s_[i_] != '|' && s_[i_] != ')') {
+      unsigned char c = peek();
+      if (c == '\\') {
+        i_ += 2;
+      } else if (c == '[') {
+        if (!skip_class()) return false;
+      } else if (c == '(') {
+        if (!skip_group()) return false;
+      } else {
+        ++i_;
+      }
+    }
+    return i_ <= s_.size();
+  }
+
+  bool skip_group() {
+    ++i_;  // '('
+    if (!skip_rest()) return false;
+    while (!at_end() && s_[i_] == '|') {
+      ++i_;
+      if (!skip_rest()) return false;
+    }
+    if (at_end() || s_[i_] != ')') return false;
+    ++i_;
+    return true;
+  }
+
+  bool skip_class() {
+    ++i_;  // '['
+    if (peek() == '^') ++i_;
+    if (peek() == ']') ++i_;
+    while (!at_end()) {
+      unsigned char c = peek();
+      if (c == '\\') {
+        i_ += 2;
+      } else if (c == '[') {
+        if (!skip_class()) return false;
+      } else if (c == ']') {
+        ++i_;
+        return true;
+      } else {
+        ++i_;
+      }
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
+
+bool starts_with_literal(std::string_view source) { return !source.empty() && LeadReader(source).read(); }
 
 std::vector<std::string> required_literals(std::string_view source) {
   Requirement r = Reader(source).read();

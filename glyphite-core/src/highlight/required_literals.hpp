@@ -15,4 +15,9 @@ namespace glyphite::highlight {
 // empty): such a pattern is always searched.
 std::vector<std::string> required_literals(std::string_view source);
 
+// True when every match starts with a character the pattern spells out (after zero-width
+// assertions such as \b or look-behinds), as in \b(?:if|else)\b: Oniguruma's own search then
+// skips to candidate starts by their first bytes instead of trying every position.
+bool starts_with_literal(std::string_view source);
+
 }  // namespace glyphite::highlight

@@ -412,6 +412,7 @@ const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::a
       if (it->second.regex) {
         RequiredLiterals& required = it->second.required;
         required.texts = required_literals(text);
+        required.leading = !required.texts.empty() && starts_with_literal(text);
         for (const std::string& literal : required.texts) {
           auto [lit, fresh] = grammar.literal_ids.try_emplace(literal, 0);
           if (fresh) lit->second = grammar.literal_count.fetch_add(1, std::memory_order_relaxed);
@@ -426,6 +427,7 @@ const CompiledScanner& build_scanner(CompiledGrammar& grammar, std::array<std::a
     slot.position_bound = allow_g && has_g_anchor(source->source);
     scanner->slots.push_back(slot);
   }
+  scanner->id = grammar.scanner_store.size();
   const CompiledScanner* result = scanner.get();
   grammar.scanner_store.push_back(std::move(scanner));
   if (anchored) {

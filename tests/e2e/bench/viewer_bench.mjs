@@ -4,17 +4,15 @@
 // the same fragment put into a bare element of the same page, a bare attribute flip, and a plain
 // scan of the same text. Medians of several runs; timed inside the page with performance.now().
 // Usage: node tests/e2e/bench/viewer_bench.mjs BUILD_DIR  (needs xvfb-run around it)
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, utimesSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { Driver, until } from '../webdriver.mjs';
 
 const build = resolve(process.argv[2] || 'build-dev');
 const program = join(build, 'app', 'tarnwick');
 const launcher = resolve(new URL('../driven_program.sh', import.meta.url).pathname);
 const RUNS = 3;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function markdownDocument() {
@@ -55,30 +53,11 @@ function jsonDocument() {
   return JSON.stringify({ items }, null, 2);
 }
 
-function freePort() {
-  return new Promise((ok, fail) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => { const { port } = server.address(); server.close(() => ok(port)); });
-    server.on('error', fail);
-  });
-}
-
-let base;
+// Long enough for a multi-megabyte fragment to be laid out on a loaded machine.
+const LONG = 300000;
 let session;
-async function call(method, path, body, timeout = 180000) {
-  const response = await fetch(base + path, {
-    method, signal: AbortSignal.timeout(timeout), headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
 async function inPage(expression) {
-  const script = `const done = arguments[arguments.length - 1];
-    (async () => ${expression})().then((value) => done({ ok: true, value }),
-                                      (error) => done({ ok: false, error: String(error) }));`;
-  const answer = await call('POST', `/session/${session}/execute/async`, { script, args: [] });
+  const answer = await session.inPage(expression, LONG);
   if (!answer.ok) throw new Error(answer.error);
   return answer.value;
 }
@@ -172,28 +151,10 @@ async function main() {
   const json = join(home, 'big.json');
   writeFileSync(md, markdownDocument());
   writeFileSync(json, jsonDocument());
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  const driver = spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`], {
-    stdio: ['ignore', 'ignore', 'inherit'],
-    env: { ...process.env, TARNWICK_AUTOMATION: '1', TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data') },
-  });
+  const driver = await Driver.start({ TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data') });
   try {
-    for (let i = 0; ; ++i) {
-      try { if ((await fetch(base + '/status')).ok) break; } catch { if (i > 100) throw new Error('no driver'); }
-      await sleep(100);
-    }
-    const created = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: [md] } } },
-    });
-    session = created.sessionId;
-    await call('POST', `/session/${session}/timeouts`, { script: 300000 });
-    for (let i = 0; i < 600; ++i) {
-      const ready = await call('POST', `/session/${session}/execute/sync`, {
-        script: 'return !!document.querySelector("#markdown-content h2");', args: [] });
-      if (ready) break;
-      await sleep(100);
-    }
+    session = await driver.session(launcher, [md], { scriptTimeout: LONG });
+    await session.waitFor('the rendered document', '!!document.querySelector("#markdown-content h2")', 60000);
     const theme = await inPage("document.documentElement.getAttribute('data-theme')");
 
     const report = (name, ours, peer, note) => console.log(
@@ -203,19 +164,12 @@ async function main() {
       try {
       if (path !== md) {
         await inPage(`__TARNWICK__.invoke('create_new_window_command', { filePath: ${JSON.stringify(path)} })`);
-        let handle;
-        const first = await call('GET', `/session/${session}/window`);
-        for (let i = 0; i < 600 && !handle; ++i) {
-          handle = (await call('GET', `/session/${session}/window/handles`)).find((h) => h !== first);
-          if (!handle) await sleep(100);
-        }
-        await call('POST', `/session/${session}/window`, { handle });
-        for (let i = 0; i < 600; ++i) {
-          const ready = await call('POST', `/session/${session}/execute/sync`, {
-            script: 'return !!document.querySelector("#markdown-content .highlight");', args: [] });
-          if (ready) break;
-          await sleep(100);
-        }
+        const handle = await until('the second window',
+          async () => (await session.handles()).find((h) => h !== session.first), 60000, 100);
+        await session.switchTo(handle);
+        // A page laying out megabytes of highlighted JSON answers nothing until it is done.
+        await until('the highlighted JSON',
+          () => session.sync('return !!document.querySelector("#markdown-content .highlight");', LONG), LONG);
       }
       const cold = [];
       const warm = [];
@@ -269,8 +223,8 @@ async function main() {
     }
 
   } finally {
-    if (session) await call('DELETE', `/session/${session}`, undefined, 10000).catch(() => {});
-    driver.kill();
+    if (session) await session.end();
+    driver.stop();
     rmSync(home, { recursive: true, force: true });
   }
 }
