@@ -210,6 +210,19 @@ Scanner::ListState& Scanner::list_state(const CompiledScanner& scanner) {
       if (slot.position_bound) list.position_bound = true;
     }
   }
+  list.always.assign((list.in_set.size() + 63) / 64, 0);
+  for (std::size_t k = 0; k < list.in_set.size(); ++k) {
+    const RequiredLiterals* required = scanner.slots[list.in_set[k]].required;
+    if (!required) {
+      list.always[k / 64] |= std::uint64_t{1} << (k % 64);
+      continue;
+    }
+    for (std::size_t n = 0; n < required->ids.size(); ++n) {
+      const std::uint32_t id = required->ids[n];
+      if (literals_.size() <= id) literals_.resize(id + 1);
+      list.needs.push_back({id, static_cast<std::uint32_t>(k), &required->texts[n]});
+    }
+  }
   list.sets.reserve(list.filtered ? kMaxSetsPerList : 1);
   return list;
 }
@@ -220,10 +233,18 @@ void Scanner::choose_set(ListState& list, const CompiledScanner& scanner, std::s
     list.current = -1;
     return;
   }
-  key_.assign((list.in_set.size() + 63) / 64, 0);
+  key_ = list.always;
   if (list.filtered) {
-    for (std::size_t k = 0; k < list.in_set.size(); ++k) {
-      if (may_match(scanner.slots[list.in_set[k]], text)) key_[k / 64] |= std::uint64_t{1} << (k % 64);
+    describe_text(text);
+    for (const auto& need : list.needs) {
+      const std::uint64_t bit = std::uint64_t{1} << (need.bit % 64);
+      if (key_[need.bit / 64] & bit) continue;  // another of its texts is there
+      LiteralState& state = literals_[need.literal_id];
+      if (state.stamp != text_stamp_) {
+        state.stamp = text_stamp_;
+        state.present = holds(text, *need.text);
+      }
+      if (state.present) key_[need.bit / 64] |= bit;
     }
   }
   int found = -1;
@@ -248,7 +269,7 @@ void Scanner::choose_set(ListState& list, const CompiledScanner& scanner, std::s
     made.set.slots.clear();
     members_.clear();
     for (std::size_t k = 0; k < list.in_set.size(); ++k) {
-      if (!list.filtered || (key_[k / 64] >> (k % 64) & 1)) members_.push_back(list.in_set[k]);
+      if (key_[k / 64] >> (k % 64) & 1) members_.push_back(list.in_set[k]);
     }
     build_set(made.set, scanner, nullptr, &members_);
   }

@@ -121,6 +121,15 @@ class Scanner {
     std::vector<std::uint32_t> alone;   // slots searched one by one, in slot order
     std::vector<std::uint32_t> in_set;  // the others, in slot order
     bool filtered = false;              // some of `in_set` have required texts
+    // The mask bits of `in_set` patterns that every text may match, and for the others each
+    // required text with the bit it sets when the text holds it.
+    struct Need {
+      std::uint32_t literal_id;
+      std::uint32_t bit;
+      const std::string* text;
+    };
+    std::vector<std::uint64_t> always;
+    std::vector<Need> needs;
     bool position_bound = false;        // a \G pattern in `in_set`: a set result holds for one position
     std::vector<MaskedSet> sets;
     int current = -1;  // the set that serves the text

@@ -137,8 +137,9 @@ SearchResult Tokenizer::match_rule(std::string_view text, bool is_first_line, in
   int best_start = std::numeric_limits<int>::max();
   int best_rule = 0;
   int best_priority = 0;
-  Captures best_captures;
-  Captures candidate;
+  bool injected_match = false;
+  Captures& best_captures = injection_best_;
+  Captures& candidate = injection_candidate_;
   for (std::uint32_t index : injections_of(top)) {
     const auto& injection = compiled_.injections[index];
     const Rule* rule = compiled_.rule(injection.rule_id);
@@ -152,14 +153,15 @@ SearchResult Tokenizer::match_rule(std::string_view text, bool is_first_line, in
     best_start = candidate[0].first;
     best_rule = injected_rule;
     best_priority = injection.priority;
-    best_captures = candidate;
+    best_captures.swap(candidate);
+    injected_match = true;
     if (best_start == line_pos) break;
   }
-  if (best_captures.empty()) return result;
+  if (!injected_match) return result;
   if (result == SearchResult::NoMatch || best_start < captures[0].first ||
       (best_priority == -1 && best_start == captures[0].first)) {
     rule_id = best_rule;
-    captures = std::move(best_captures);
+    captures.swap(best_captures);
     return SearchResult::Match;
   }
   return result;
@@ -200,11 +202,9 @@ void Tokenizer::handle_captures(std::string_view text, bool is_first_line, std::
                                 const std::vector<const Rule*>& rules, const Captures& captures) {
   if (rules.empty()) return;
   std::size_t len = std::min(rules.size(), captures.size());
-  struct Local {
-    ScopeRef scopes;
-    int end;
-  };
-  std::vector<Local> local;
+  // This call's open captures are the top of `locals_` above `base`; a capture tokenized with
+  // its own patterns may call here again, and leaves the stack as it found it.
+  const std::size_t base = locals_.size();
   int max_end = captures[0].second;
   for (std::size_t i = 0; i < len; ++i) {
     const Rule* rule = rules[i];
@@ -212,12 +212,12 @@ void Tokenizer::handle_captures(std::string_view text, bool is_first_line, std::
     auto [start, end] = captures[i];
     if (end - start == 0 || start < 0) continue;
     if (start > max_end) break;
-    while (!local.empty() && local.back().end <= start) {
-      produce(local.back().scopes, local.back().end);
-      local.pop_back();
+    while (locals_.size() > base && locals_.back().end <= start) {
+      produce(locals_.back().scopes, locals_.back().end);
+      locals_.pop_back();
     }
-    if (!local.empty()) {
-      produce(local.back().scopes, start);
+    if (locals_.size() > base) {
+      produce(locals_.back().scopes, start);
     } else {
       produce(stack_[frame_index].content_scopes, start);
     }
@@ -228,35 +228,38 @@ void Tokenizer::handle_captures(std::string_view text, bool is_first_line, std::
       ScopeRef content = push_content_name(name, *rule, text, captures);
       // The captured text is tokenized on a stack that ends at `frame_index`; frames above
       // it are set aside and put back afterwards.
-      std::vector<Frame> above(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(frame_index) + 1),
-                               std::make_move_iterator(stack_.end()));
+      const std::size_t aside = set_aside_.size();
+      for (std::size_t f = frame_index + 1; f < stack_.size(); ++f) set_aside_.push_back(std::move(stack_[f]));
       stack_.resize(frame_index + 1);
       push_frame(new_frame(retokenize, start, -1, line_, false, name, content));
       std::string_view part = text.substr(0, static_cast<std::size_t>(end));
       tokenize_string(part, is_first_line && start == 0, start, false);
       stack_.resize(frame_index + 1);
-      for (auto& f : above) stack_.push_back(std::move(f));
+      for (std::size_t f = aside; f < set_aside_.size(); ++f) stack_.push_back(std::move(set_aside_[f]));
+      set_aside_.resize(aside);
       continue;
     }
     if (rule->has_name) {
-      const ScopeRef& base = local.empty() ? stack_[frame_index].content_scopes : local.back().scopes;
-      local.push_back(Local{push_name(base, *rule, text, captures), end});
+      ScopeRef scopes = push_name(locals_.size() > base ? locals_.back().scopes : stack_[frame_index].content_scopes,
+                                  *rule, text, captures);
+      locals_.push_back(OpenCapture{std::move(scopes), end});
     }
   }
-  while (!local.empty()) {
-    produce(local.back().scopes, local.back().end);
-    local.pop_back();
+  while (locals_.size() > base) {
+    produce(locals_.back().scopes, locals_.back().end);
+    locals_.pop_back();
   }
 }
 
 void Tokenizer::check_while_conditions(std::string_view text, bool& is_first_line, int& line_pos, int& anchor) {
   anchor = stack_.back().begin_captured_eol ? 0 : -1;
-  std::vector<std::size_t> whiles;
+  std::vector<std::size_t>& whiles = whiles_;
+  whiles.clear();
   for (int i = stack_.back().innermost_while; i >= 0; i = i > 0 ? stack_[static_cast<std::size_t>(i) - 1].innermost_while : -1) {
     whiles.push_back(static_cast<std::size_t>(i));
   }
   std::reverse(whiles.begin(), whiles.end());
-  Captures captures;
+  Captures& captures = while_captures_;
   for (std::size_t index : whiles) {
     const Rule& rule = *stack_[index].rule;
     bool allow_g = line_pos == anchor;
@@ -291,7 +294,14 @@ void Tokenizer::tokenize_string(std::string_view text, bool is_first_line, int l
   const int line_length = static_cast<int>(text.size());
   int anchor = -1;
   if (check_while) check_while_conditions(text, is_first_line, line_pos, anchor);
-  Captures captures;
+  // Captures tokenized with their own patterns come back here one level deeper.
+  struct Depth {
+    std::size_t& depth;
+    explicit Depth(std::size_t& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(depth_);
+  if (captures_by_depth_.size() < depth_) captures_by_depth_.emplace_back();
+  Captures& captures = captures_by_depth_[depth_ - 1];
   while (true) {
     if (abandoned_ || over_budget()) {
       abandoned_ = true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,20 @@ class Tokenizer {
   std::uint64_t line_work_limit_ = 0;
   std::uint32_t iterations_ = 0;
   std::int64_t deadline_ns_ = 0;
+
+  // Buffers kept from line to line, so that a line in the steady state allocates nothing.
+  struct OpenCapture {
+    ScopeRef scopes;
+    int end;
+  };
+  std::deque<Captures> captures_by_depth_;  // one per nesting of tokenize_string
+  std::size_t depth_ = 0;
+  std::vector<OpenCapture> locals_;  // open captures of every handle_captures under way
+  std::vector<Frame> set_aside_;     // frames above a capture being tokenized
+  std::vector<std::size_t> whiles_;
+  Captures while_captures_;
+  Captures injection_best_;
+  Captures injection_candidate_;
 };
 
 }  // namespace glyphite::highlight
