@@ -110,4 +110,46 @@ HighlightedBlock highlight_block_with_allowance(const Grammar& grammar, const Sy
                                                 std::string_view language, std::string_view code,
                                                 std::uint64_t allowance);
 
+// One long block highlighted as chunks that may run on several threads at once, giving exactly
+// the block highlight_block_with_allowance writes. The code is cut at line starts where the
+// grammar's root state is likely (a line at column 0 after a blank one). Every chunk but the
+// first may be tokenized ahead, from the root state; the walk then goes through the chunks in
+// order with the real state and takes a chunk's speculative output from the first line where
+// the real state is the root state and the speculative run was in it as well, after tokenizing
+// any lines before it itself. A chunk the walk reaches before anyone speculated it is tokenized
+// by the walk alone, so the walk never does more than one thread highlighting the block would.
+class ChunkedBlock {
+ public:
+  // Blocks below kMinBytes are not worth cutting; chunks are about kChunkBytes long.
+  static constexpr std::size_t kMinBytes = 96 * 1024;
+  static constexpr std::size_t kChunkBytes = 32 * 1024;
+
+  ChunkedBlock(const Grammar& grammar, std::string_view language, std::string_view code,
+               std::size_t chunk_bytes = kChunkBytes);
+  ChunkedBlock(const ChunkedBlock&) = delete;
+  ChunkedBlock& operator=(const ChunkedBlock&) = delete;
+  ~ChunkedBlock();
+
+  std::size_t chunk_count() const noexcept;
+  // Where chunk `index` starts in the code, in bytes.
+  std::size_t chunk_start(std::size_t index) const noexcept;
+
+  // Tokenizes chunk `index` (1 <= index < chunk_count()) from the root state with an allowance
+  // of its own, unless the walk has already claimed it. Runs on any thread, beside the walk and
+  // other chunks; a failure only leaves the chunk to the walk.
+  void speculate(std::size_t index, std::uint64_t allowance) noexcept;
+
+  // The whole block, as highlight_block_with_allowance writes it with `allowance`. Called once;
+  // waits only for chunks already being speculated.
+  HighlightedBlock walk(std::uint64_t allowance);
+
+  // How many chunks' output the walk took from their speculative runs (all or part of it).
+  std::size_t chunks_taken() const noexcept;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace glyphite

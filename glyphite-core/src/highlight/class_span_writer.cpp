@@ -31,4 +31,16 @@ void ClassSpanWriter::close_all() {
   open_.clear();
 }
 
+void ClassSpanWriter::assume_open(ScopeNode* root) {
+  open_.clear();
+  open_.emplace_back(root);
+}
+
+bool ClassSpanWriter::close_down_to(const ScopeNode* root) {
+  if (!root || open_.empty() || open_.front().get() != root) return false;
+  for (std::size_t i = 1; i < open_.size(); ++i) out += "</span>";
+  open_.resize(1);
+  return true;
+}
+
 }  // namespace glyphite::highlight

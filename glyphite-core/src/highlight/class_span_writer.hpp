@@ -19,6 +19,12 @@ class ClassSpanWriter final : public TokenSink {
   void token(ScopeNode* node, std::string_view text) override;
   void close_all();
 
+  // For output written in chunks. Takes `root`'s span as opened by earlier output.
+  void assume_open(ScopeNode* root);
+  // When `root` is the outermost open span, closes every span inside it now, as the next token
+  // of a line in the root state would (the bytes are the same); false, writing nothing, otherwise.
+  bool close_down_to(const ScopeNode* root);
+
  private:
   std::vector<ScopeRef> open_;  // spans written and not yet closed, outermost first
   std::vector<ScopeNode*> opening_;

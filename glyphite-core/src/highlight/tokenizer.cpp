@@ -385,6 +385,25 @@ void Tokenizer::tokenize_string(std::string_view text, bool is_first_line, int l
   }
 }
 
+void Tokenizer::start_in_root_state() {
+  if (stack_.empty()) push_frame(root_frame());
+}
+
+bool Tokenizer::in_root_state() const {
+  if (stopped_ || stack_.size() != 1) return false;
+  const Frame& frame = stack_.front();
+  const ScopeNode* root = frame.content_scopes.get();
+  return frame.rule && frame.rule->id == compiled_.root_rule_id && !frame.begin_captured_eol && !frame.end_rule &&
+         root && root == frame.name_scopes.get() && !root->parent && root->scope == compiled_.root_scope;
+}
+
+void Tokenizer::carry_on(std::uint64_t remaining, std::size_t limited_lines) {
+  const std::uint64_t spent = scanner_.work();
+  allowance_ = remaining > std::numeric_limits<std::uint64_t>::max() - spent ? std::numeric_limits<std::uint64_t>::max()
+                                                                             : spent + remaining;
+  limited_lines_ = limited_lines;
+}
+
 void Tokenizer::tokenize_line(std::string_view text, TokenSink& sink) {
   ++line_;
   sink_ = &sink;

@@ -70,6 +70,20 @@ class Tokenizer {
   // The work spent so far, in the scanner's units.
   std::uint64_t work() const { return scanner_.work(); }
 
+  // For a text tokenized in chunks. A line's tokens depend only on the line and on what these
+  // calls expose: the rule stack, whether it is the text's first line, the lines that ran into a
+  // limit and the allowance left. So a chunk that starts in the root state may be tokenized
+  // apart from the chunks before it, and carries on from their real count and allowance.
+  // The state after a line that ended in the root rule alone: the next line is not the first.
+  void start_in_root_state();
+  // Only the root rule's frame, as start_in_root_state() leaves it, and not stopped.
+  bool in_root_state() const;
+  // The root frame's scope node, whose span a writer keeps open throughout; null before any line.
+  ScopeNode* root_scopes() const { return stack_.empty() ? nullptr : stack_.front().content_scopes.get(); }
+  std::size_t limited_lines() const { return limited_lines_; }
+  // From here on the text may spend `remaining` more work, with `limited_lines` already counted.
+  void carry_on(std::uint64_t remaining, std::size_t limited_lines);
+
  private:
   void produce(const ScopeRef& scopes, int end_index);
   const CompiledScanner& scanner_for(const Rule& rule, bool allow_a, bool allow_g);
