@@ -476,6 +476,20 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
     }
   }
 
+  // Tokens mostly follow one another: when no kept match starts at the position, each pattern
+  // is first tried there alone, and the first that matches wins without any search, which
+  // would run on to a later match that is then mostly passed over.
+  if (best != pos) {
+    for (auto [i, entry] : pending_) {
+      if (entry->start >= 0 || entry->failed || entry->to >= pos) continue;
+      if (scanner.slots[i].position_bound) entry->to = pos - 1;
+      if (run_at(*entry, text, pos, pos) == SearchResult::Match) {
+        consider(i, *entry);
+        break;
+      }
+    }
+  }
+
   // Then each pattern not known far enough, searched only as far as it could still win.
   failed_.clear();
   for (auto [i, entry] : pending_) {

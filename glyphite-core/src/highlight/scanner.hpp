@@ -6,7 +6,8 @@
 // later on it, so most patterns are searched once or a few times per line whatever its length.
 // Nor is a pattern searched further than it could still win: once another pattern's match is
 // known, the few starts before it are tried with anchored matches, and a pattern listed after
-// a match at the position itself is not tried at all.
+// a match at the position itself is not tried at all. Where no kept match starts at the
+// position, the patterns are first tried there alone.
 #pragma once
 
 #include <array>
