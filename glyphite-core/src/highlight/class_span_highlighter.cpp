@@ -170,6 +170,7 @@ struct Speculation {
   std::uint64_t allowance = 0;
   std::uint64_t work = 0;
   std::size_t limited_before_last = 0;  // lines that ran into a limit before the chunk's last line
+  std::size_t lines = 0;
   bool complete = false;
 };
 
@@ -223,7 +224,8 @@ void ChunkedBlock::speculate(std::size_t index, std::uint64_t allowance) noexcep
     writer.out.reserve(code.size() * 6);
     LineCursor lines(code);
     std::string line;
-    for (std::size_t n = 0; lines.next(line); ++n) {
+    std::size_t n = 0;
+    for (; lines.next(line); ++n) {
       if (tokenizer.in_root_state() && writer.close_down_to(tokenizer.root_scopes())) {
         spec.points.push_back({n, writer.out.size(), tokenizer.work(), tokenizer.limited_lines()});
       }
@@ -231,6 +233,7 @@ void ChunkedBlock::speculate(std::size_t index, std::uint64_t allowance) noexcep
       (void)spec.run->highlight(line);
     }
     spec.work = tokenizer.work();
+    spec.lines = n;
     spec.complete = true;
   } catch (...) {
     spec.complete = false;  // the walk tokenizes this chunk itself
@@ -256,7 +259,11 @@ HighlightedBlock ChunkedBlock::walk(std::uint64_t allowance) {
   auto block_work = [&] { return spent_before + current->tokenizer.work() - base; };
 
   std::string line;
-  std::size_t met = 0;  // speculations the walk found finished
+  // Over the chunks whose speculation the walk found finished: the lines it took from them and
+  // the lines it tokenized again itself.
+  std::size_t met = 0;
+  std::size_t reused_lines = 0;
+  std::size_t redone_lines = 0;
   for (std::size_t index = 0; index < impl.count(); ++index) {
     Speculation* spec = nullptr;
     if (index > 0) {
@@ -268,8 +275,8 @@ HighlightedBlock ChunkedBlock::walk(std::uint64_t allowance) {
         if (impl.speculations[index].complete) spec = &impl.speculations[index];
       }
     }
-    if (spec) ++met;
-    const std::size_t taken_before = impl.taken;
+    const bool met_speculation = spec != nullptr;
+    if (met_speculation) ++met;
     LineCursor lines(impl.chunk(index));
     std::size_t point = 0;
     for (std::size_t n = 0;; ++n) {
@@ -302,19 +309,18 @@ HighlightedBlock ChunkedBlock::walk(std::uint64_t allowance) {
             base = current->tokenizer.work();
             current->tokenizer.carry_on(allowance - spent_before, limited + (current->tokenizer.limited_lines() - at.limited));
             ++impl.taken;
+            reused_lines += spec->lines - n;
             break;
           }
         }
       }
       if (!lines.next(line)) break;
       (void)current->highlight(line);
+      if (met_speculation) ++redone_lines;
     }
     // A speculation passed by is no longer needed.
     if (index > 0) impl.speculations[index] = Speculation{};
-    const std::size_t missed = met - impl.taken;
-    if (impl.taken == taken_before && missed >= 2 && missed > impl.taken) {
-      impl.given_up.store(true, std::memory_order_relaxed);
-    }
+    if (met >= 2 && redone_lines > reused_lines) impl.given_up.store(true, std::memory_order_relaxed);
   }
   current->writer.close_all();
   pieces.push_back(std::move(current->writer.out));
