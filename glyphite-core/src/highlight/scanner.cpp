@@ -134,15 +134,21 @@ void Scanner::describe_text(std::string_view text) {
   ++text_stamp_;
   stamp_generation_ = generation_;
   stamp_size_ = text.size();
-  pairs_.fill(0);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    const unsigned h = pair_hash(bytes[i - 1], bytes[i]);
-    pairs_[h >> 6] |= std::uint64_t{1} << (h & 63);
-  }
+  pairs_ready_ = false;
 }
 
-bool Scanner::holds(std::string_view text, std::string_view literal) const {
+bool Scanner::holds(std::string_view text, std::string_view literal) {
+  if (literal.size() < 2) return text.find(literal) != std::string_view::npos;
+  if (!pairs_ready_) {
+    // Made on the first literal of two or more bytes looked up in this text.
+    pairs_ready_ = true;
+    pairs_.fill(0);
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const unsigned h = pair_hash(t[i - 1], t[i]);
+      pairs_[h >> 6] |= std::uint64_t{1} << (h & 63);
+    }
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(literal.data());
   for (std::size_t i = 1; i < literal.size(); ++i) {
     const unsigned h = pair_hash(bytes[i - 1], bytes[i]);

@@ -151,7 +151,7 @@ class Scanner {
   // False when `text` holds none of the texts that every match of the slot's pattern holds.
   bool may_match(const CompiledScanner::Slot& slot, std::string_view text);
   // Whether `literal` is in the text that `describe_text` last described.
-  bool holds(std::string_view text, std::string_view literal) const;
+  bool holds(std::string_view text, std::string_view literal);
   void describe_text(std::string_view text);
   // The leftmost match of the entry's pattern that starts from `from` to `range_end`, kept in
   // the entry; a miss is kept only when the range reaches the end of the text.
@@ -190,6 +190,7 @@ class Scanner {
   std::uint64_t text_stamp_ = 0;
   std::uint64_t stamp_generation_ = 0;
   std::size_t stamp_size_ = 0;
+  bool pairs_ready_ = false;
   std::array<std::uint64_t, 64> pairs_{};
   std::unordered_map<std::uint64_t, Entry> dynamic_entries_;  // by resolved pattern and variant
   std::size_t set_search_max_line_;
