@@ -15,29 +15,17 @@
 
 #include "../src/markdown/fence_jobs.hpp"
 #include "highlight/grammar_internal.hpp"
+#include "job_runners.hpp"
+#include "made_up_grammars.hpp"
 
 namespace {
 
 using namespace glyphite;
 
-void in_order(std::size_t count, const std::function<void(std::size_t)>& job) {
-  for (std::size_t i = 0; i < count; ++i) job(i);
-}
-
-void backwards(std::size_t count, const std::function<void(std::size_t)>& job) {
-  for (std::size_t i = count; i-- > 0;) job(i);
-}
-
-void on_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < count;) job(i);
-    });
-  }
-  for (auto& t : threads) t.join();
-}
+using test_support::backwards;
+using test_support::in_order;
+using test_support::on_threads;
+using test_support::MadeUpSet;
 
 struct NamedRunner {
   const char* name;
@@ -209,37 +197,14 @@ TEST(ChunkedBlock, AllowanceOfTheWalkAndOfEachSpeculationHold) {
   }
 }
 
-// A grammar made up from one JSON document, for the limits and anchors real grammars seldom reach.
-class MadeUpGrammar {
- public:
-  explicit MadeUpGrammar(const std::string& json) {
-    auto impl = std::make_unique<SyntaxSet::Impl>();
-    auto grammar = std::make_unique<Grammar>();
-    auto doc = highlight::RawJson::parse(json);
-    grammar->scope = doc["scopeName"].get<std::string>();
-    grammar->name = grammar->scope;
-    grammar->set = impl.get();
-    std::call_once(grammar->raw_once, [&] { grammar->raw = std::make_unique<highlight::RawJson>(std::move(doc)); });
-    impl->grammars.push_back(std::move(grammar));
-    impl->visible = 1;
-    for (const auto& g : impl->grammars) impl->by_scope.emplace(g->scope, g.get());
-    set_ = std::make_unique<SyntaxSet>(std::move(impl));
-  }
-  const Grammar& grammar() const { return (*set_)[0]; }
-  const SyntaxSet& set() const { return *set_; }
-
- private:
-  std::unique_ptr<SyntaxSet> set_;
-};
-
 TEST(ChunkedBlock, AnchorsAndEndOfLineBeginsAcrossJoins) {
   // \A only on the block's first line; a begin that takes the newline lets \G match at the next
   // line's start, so that line's state is not the root state even though nothing looks open.
-  MadeUpGrammar made(R"json({"scopeName": "source.t", "patterns": [
+  MadeUpSet made({R"json({"scopeName": "source.t", "patterns": [
       {"match": "\\A\\w+", "name": "first"},
       {"begin": "\\{\\n", "end": "\\}", "name": "block",
        "patterns": [{"match": "\\G\\w+", "name": "lead"}, {"match": "\\w+", "name": "word"}]},
-      {"match": "\\w+", "name": "word"}]})json");
+      {"match": "\\w+", "name": "word"}]})json"});
   const std::string code = "ab cd\nef\n\ngh {\nij kl\n\nmn }\nop\n\nqr {\n\nst\n}\nuv\n";
   const HighlightedBlock expected = highlight_block_with_allowance(made.grammar(), made.set(), "x", code, ~0ull);
   ASSERT_NE(expected.html.find("<span class=\"lead\">ij</span>"), std::string::npos);
@@ -255,8 +220,8 @@ TEST(ChunkedBlock, AnchorsAndEndOfLineBeginsAcrossJoins) {
 TEST(ChunkedBlock, LimitedLinesCountAcrossChunks) {
   // Nested quantifiers that run into Oniguruma's retry limit on every "a…ab" line: after eight
   // such lines nothing more is tokenized, wherever the chunks were cut.
-  MadeUpGrammar made(R"json({"scopeName": "source.t", "patterns": [
-      {"match": "(a+)+$", "name": "slow"}, {"match": "b", "name": "bee"}]})json");
+  MadeUpSet made({R"json({"scopeName": "source.t", "patterns": [
+      {"match": "(a+)+$", "name": "slow"}, {"match": "b", "name": "bee"}]})json"});
   const std::string hostile = std::string(40, 'a') + "b\n";
   std::string code;
   for (int i = 0; i < 11; ++i) code += (i % 3 == 1 ? "b b\n\n" : "") + hostile + "b\n\n";

@@ -9,49 +9,13 @@
 #include "highlight/class_span_writer.hpp"
 #include "highlight/grammar_internal.hpp"
 #include "highlight/tokenizer.hpp"
+#include "made_up_grammars.hpp"
 
 namespace {
 
 using namespace glyphite;
 
-// A set of grammars given as JSON documents; the first one is highlighted.
-class MadeUpSet {
- public:
-  explicit MadeUpSet(const std::vector<std::string>& documents) {
-    auto impl = std::make_unique<SyntaxSet::Impl>();
-    for (const auto& text : documents) {
-      auto grammar = std::make_unique<Grammar>();
-      auto doc = highlight::RawJson::parse(text);
-      grammar->scope = doc["scopeName"].get<std::string>();
-      grammar->name = grammar->scope;
-      grammar->set = impl.get();
-      std::call_once(grammar->raw_once, [&] { grammar->raw = std::make_unique<highlight::RawJson>(std::move(doc)); });
-      impl->grammars.push_back(std::move(grammar));
-    }
-    impl->visible = impl->grammars.size();
-    for (const auto& g : impl->grammars) impl->by_scope.emplace(g->scope, g.get());
-    set_ = std::make_unique<SyntaxSet>(std::move(impl));
-  }
-
-  std::string highlight(const std::vector<std::string>& lines) const {
-    auto generator = new_class_span_highlighter((*set_)[0], *set_);
-    for (const auto& line : lines) EXPECT_TRUE(highlight_line(generator, line + "\n"));
-    return finish_highlighted_html(generator);
-  }
-
-  // The lines' HTML with lines up to `set_search_max_line` bytes searched with a set by
-  // position and longer ones pattern by pattern.
-  std::string tokenized(const std::vector<std::string>& lines, std::size_t set_search_max_line) const {
-    highlight::Tokenizer tokenizer((*set_)[0].compiled_grammar(), HighlightBudget::kDocumentWork, set_search_max_line);
-    highlight::ClassSpanWriter writer;
-    for (const auto& line : lines) tokenizer.tokenize_line(line + "\n", writer);
-    writer.close_all();
-    return writer.out;
-  }
-
- private:
-  std::unique_ptr<SyntaxSet> set_;
-};
+using test_support::MadeUpSet;
 
 TEST(Engine, PatternOnigurumaRejectsIsDisabledAlone) {
   MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [

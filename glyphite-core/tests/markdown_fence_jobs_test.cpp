@@ -12,29 +12,15 @@
 #include <vector>
 
 #include "../src/markdown/fence_jobs.hpp"
+#include "job_runners.hpp"
 
 namespace {
 
 using namespace glyphite;
 
-void in_order(std::size_t count, const std::function<void(std::size_t)>& job) {
-  for (std::size_t i = 0; i < count; ++i) job(i);
-}
-
-void backwards(std::size_t count, const std::function<void(std::size_t)>& job) {
-  for (std::size_t i = count; i-- > 0;) job(i);
-}
-
-void on_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < count;) job(i);
-    });
-  }
-  for (auto& t : threads) t.join();
-}
+using test_support::backwards;
+using test_support::in_order;
+using test_support::on_threads;
 
 // Runs half the jobs, then fails: the rest must still be written.
 void failing_halfway(std::size_t count, const std::function<void(std::size_t)>& job) {
