@@ -35,8 +35,8 @@ std::string read(const fs::path& p) {
   return ss.str();
 }
 
-// Whole lines of files under `dir` with extension `ext`, in name order, until `size` bytes.
-std::string code_from(const fs::path& dir, const std::string& ext, std::size_t size, std::size_t skip) {
+// The files under `dir` with extension `ext`, in name order.
+std::vector<fs::path> files_under(const fs::path& dir, const std::string& ext) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
@@ -44,6 +44,12 @@ std::string code_from(const fs::path& dir, const std::string& ext, std::size_t s
     if (it->is_regular_file(ec) && it->path().extension() == ext) files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Whole lines of files under `dir` with extension `ext`, in name order, until `size` bytes.
+std::string code_from(const fs::path& dir, const std::string& ext, std::size_t size, std::size_t skip) {
+  const std::vector<fs::path> files = files_under(dir, ext);
   std::string out;
   for (std::size_t i = skip; i < files.size() && out.size() < size; ++i) {
     std::istringstream lines(read(files[i]));
@@ -73,13 +79,7 @@ std::vector<Source> sources(const fs::path& root) {
 // Whole files under `dir` with extension `ext`, in name order, until `size` bytes: only files
 // with no line over 300 bytes and no fence marker, so that the code is as its authors left it.
 std::string whole_files_from(const fs::path& dir, const std::string& ext, std::size_t size) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file(ec) && it->path().extension() == ext) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = files_under(dir, ext);
   std::string out;
   for (std::size_t i = 0; i < files.size() && out.size() < size; ++i) {
     std::string text = read(files[i]);
