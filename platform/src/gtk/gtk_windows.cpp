@@ -399,10 +399,14 @@ gboolean GtkBackend::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointe
 gboolean GtkBackend::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
   // The page sees a key first; WebKit hands back the keys the page left alone, and only those
   // may trigger a menu accelerator.
+  // The window's own default handler must not run after this one: it would hand the key to the
+  // web view once more, which sends a key it gave back to its page again, and the page gives it
+  // back again, for ever. So the window's key bindings, its last step, are run here as well.
   GtkWindow* window = GTK_WINDOW(widget);
   if (gtk_window_propagate_key_event(window, event)) return TRUE;
   if (gtk_window_activate_key(window, event)) return TRUE;
-  return FALSE;
+  gtk_bindings_activate_event(G_OBJECT(window), event);
+  return TRUE;
 }
 
 gboolean GtkBackend::on_focus_change(GtkWidget*, GdkEventFocus* focus, gpointer data) {

@@ -1,0 +1,109 @@
+// The real tarnwick program at rest under Xvfb: after an editor was opened and closed with the
+// keyboard, and after Find and clicks in the viewer, the program and its web processes use
+// (almost) no processor. Keys and clicks go through the X server, as a user's do, so that they
+// take the same path through GTK and WebKit. Processor time is read from /proc as clock ticks;
+// the limit is generous, it tells an idle program from a busy one; the figure itself is the
+// benchmark's.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { call, home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
+
+before(async () => { await startDriver(); }, { timeout: 60000 });
+after(() => stopDriver(), { timeout: 60000 });
+
+const TICKS_PER_SECOND = 100;
+
+function stat(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  // Fields 4 (parent), 14 and 15 (user and system time) of proc(5), counted from the state.
+  return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), parent: Number(fields[1]),
+    ticks: Number(fields[11]) + Number(fields[12]) };
+}
+
+// The program and every process below it (its web and network processes).
+function processTree(root) {
+  const all = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      all.set(Number(entry), stat(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; ++i) {
+    for (const [pid, { parent }] of all) if (parent === tree[i]) tree.push(pid);
+  }
+  return tree;
+}
+
+// Processor use of the tree over `ms`, as a fraction of one core, with each process's share.
+async function processorUse(root, ms) {
+  const pids = processTree(root);
+  const read = () => pids.map((pid) => {
+    try {
+      return stat(pid);
+    } catch {
+      return { name: 'gone', ticks: 0 };
+    }
+  });
+  const first = read();
+  await sleep(ms);
+  const last = read();
+  const shares = last.map((s, i) => ({ name: s.name, use: (s.ticks - first[i].ticks) / TICKS_PER_SECOND / (ms / 1000) }));
+  return { total: shares.reduce((sum, s) => sum + s.use, 0), shares };
+}
+
+// Typed through the X server into the focused window (a key sent to a named window would fail
+// when the key closes that window before its release).
+function keysTo(title, ...keys) {
+  execFileSync('xdotool', ['search', '--sync', '--name', title, 'windowfocus', '--sync']);
+  execFileSync('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+function clickIn(title, x, y) {
+  execFileSync('xdotool', ['search', '--sync', '--name', title, 'windowfocus', '--sync',
+    'mousemove', '--window', '%1', String(x), String(y), 'click', '1']);
+}
+
+test('at rest after an editor was opened and closed, and after Find and clicks, nothing runs', { timeout: 120000 }, async () => {
+  const file = join(home, 'notes.md');
+  writeFileSync(file, `# Notes\n\n${Array.from({ length: 200 }, (_, i) => `Paragraph ${i + 1} of the notes.`).join('\n\n')}\n`);
+  await withProgram(file, async (run) => {
+    const pid = Number(readFileSync(run.pidFile, 'utf8'));
+    await until('the viewer to render', () => run.sync(
+      "return document.getElementById('markdown-content').textContent.includes('Paragraph 200');"), 20000);
+
+    keysTo('^Tarnwick - notes.md', 'ctrl+e');
+    const handles = await until('the editor window', async () => {
+      const now = await call('GET', `/session/${run.session}/window/handles`);
+      return now.length === 2 && now;
+    });
+    await run.switchTo(handles.find((h) => h !== run.viewer));
+    await until('the editor to load', () => run.sync(
+      "return document.getElementById('editor-status').textContent === 'Loaded';"));
+    clickIn('^Tarnwick Editor', 300, 300);
+    keysTo('^Tarnwick Editor', 'ctrl+w');
+    await until('the editor window to go', async () =>
+      (await call('GET', `/session/${run.session}/window/handles`)).length === 1);
+    await run.switchTo(run.viewer);
+
+    keysTo('^Tarnwick - notes.md', 'ctrl+f');
+    execFileSync('xdotool', ['type', '--delay', '20', 'Paragraph 150']);
+    keysTo('^Tarnwick - notes.md', 'Return', 'Escape');
+    clickIn('^Tarnwick - notes.md', 400, 400);
+    clickIn('^Tarnwick - notes.md', 600, 200);
+
+    // What the keys and clicks started has a second to settle; then the program is at rest.
+    await sleep(1000);
+    const { total, shares } = await processorUse(pid, 4000);
+    const detail = shares.map((s) => `${s.name} ${(100 * s.use).toFixed(1)}%`).join(', ');
+    console.log(`processor use at rest: ${(100 * total).toFixed(1)}% of a core (${detail})`);
+    assert.ok(total < 0.1, `the program at rest uses ${(100 * total).toFixed(1)}% of a core: ${detail}`);
+  });
+});
