@@ -71,12 +71,13 @@ export class Run extends ProgramRun {
   }
 }
 
-// Starts WebKitWebDriver with a fresh home for the program's data.
-export async function startDriver() {
+// Starts WebKitWebDriver with a fresh home for the program's data; `env` is added to the
+// program's environment.
+export async function startDriver(env = {}) {
   assert.ok(program && launcher, 'TARNWICK_PROGRAM and TARNWICK_LAUNCHER name the program under test');
   home = mkdtempSync(join(tmpdir(), 'tarnwick-editor-e2e-'));
   mkdirSync(join(home, 'data'));
-  driver = await Driver.start({ TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data') });
+  driver = await Driver.start({ TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data'), ...env });
 }
 
 export function stopDriver() {

@@ -11,7 +11,11 @@ import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { call, home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
 
-before(async () => { await startDriver(); }, { timeout: 60000 });
+// Under Xvfb the web view composites through a software GL, where each frame that input causes
+// costs the better part of a second of processor for several seconds afterwards; drawn without
+// compositing, a frame costs what it costs on a machine with a graphics card, and what remains
+// at rest is the program's own.
+before(async () => { await startDriver({ WEBKIT_DISABLE_COMPOSITING_MODE: '1' }); }, { timeout: 60000 });
 after(() => stopDriver(), { timeout: 60000 });
 
 const TICKS_PER_SECOND = 100;
@@ -99,11 +103,16 @@ test('at rest after an editor was opened and closed, and after Find and clicks, 
     clickIn('^Tarnwick - notes.md', 400, 400);
     clickIn('^Tarnwick - notes.md', 600, 200);
 
-    // What the keys and clicks started has a second to settle; then the program is at rest.
-    await sleep(1000);
+    // The frames that the keys and clicks caused are drawn first, then the program is at rest
+    // and stays there: a program that goes on working never gets below the limit.
+    const LIMIT = 0.1;
+    const settleEnd = Date.now() + 30000;
+    while ((await processorUse(pid, 1000)).total >= LIMIT && Date.now() < settleEnd) {
+      // still drawing what the input changed
+    }
     const { total, shares } = await processorUse(pid, 4000);
     const detail = shares.map((s) => `${s.name} ${(100 * s.use).toFixed(1)}%`).join(', ');
     console.log(`processor use at rest: ${(100 * total).toFixed(1)}% of a core (${detail})`);
-    assert.ok(total < 0.1, `the program at rest uses ${(100 * total).toFixed(1)}% of a core: ${detail}`);
+    assert.ok(total < LIMIT, `the program at rest uses ${(100 * total).toFixed(1)}% of a core: ${detail}`);
   });
 });
