@@ -605,10 +605,25 @@ function highlightCurrentFind() {
   const match = findResults[currentFindIndex];
   if (!match) return;
   selectMatch(match);
-  if (match.node.parentElement) {
-    match.node.parentElement.scrollIntoView({ behavior: 'smooth', block: 'center' });
-  }
+  scrollMatchIntoView(match);
   updateFindCount();
+}
+
+// Centres the match itself in the scrolling container. Its element would not do: in a text, JSON
+// or YAML file that is one block as tall as the whole file, whose centre is far from the match.
+function scrollMatchIntoView(match) {
+  if (!contentEl) return;
+  const range = document.createRange();
+  range.setStart(match.node, match.start);
+  range.setEnd(match.node, match.end);
+  const box = range.getBoundingClientRect();
+  const view = contentEl.getBoundingClientRect();
+  const top = contentEl.scrollTop + (box.top - view.top) - (contentEl.clientHeight - box.height) / 2;
+  let left = contentEl.scrollLeft;
+  if (box.left < view.left || box.right > view.left + contentEl.clientWidth) {
+    left += (box.left - view.left) - (contentEl.clientWidth - box.width) / 2;
+  }
+  contentEl.scrollTo({ top: Math.max(0, top), left: Math.max(0, left), behavior: 'smooth' });
 }
 
 function updateFindCount() {

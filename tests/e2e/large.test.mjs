@@ -1,0 +1,80 @@
+// Large files in the real tarnwick program under Xvfb: the end of a long log whose lines are
+// wider than the window is painted on the X display itself (the web view's own snapshot would
+// draw it afresh, whatever the screen shows), and Find brings a match near the top of such a file
+// into view.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
+import { grabScreen, savePng } from './screen.mjs';
+
+const outDir = process.env.TARNWICK_E2E_OUT || home;
+
+before(async () => { await startDriver(); }, { timeout: 60000 });
+after(() => stopDriver(), { timeout: 60000 });
+
+// About 540 KB in 6,000 lines, every fifth one far wider than the window: some 110,000 px tall.
+function wideLog() {
+  const lines = [];
+  for (let i = 1; i <= 6000; ++i) {
+    let line = `2026-01-${String((i % 28) + 1).padStart(2, '0')} 12:00:00 status half-configured libfoo${i}:amd64 1.${i}.0`;
+    if (i % 5 === 0) line += ` ${'wide '.repeat(40)}`;
+    lines.push(line);
+  }
+  return `${lines.join('\n')}\nthe last line of the log\n`;
+}
+
+const waitFrames = "return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));";
+
+// The share of dark pixels (text in the light theme) in the lower half of the window's content
+// as the X display shows it.
+function textOnScreen(title, file) {
+  const geometry = execFileSync('xdotool', ['search', '--sync', '--name', title, 'getwindowgeometry', '--shell'],
+    { encoding: 'utf8' });
+  const value = (key) => Number(geometry.match(new RegExp(`^${key}=(\\d+)`, 'm'))[1]);
+  const screen = grabScreen();
+  savePng(screen, file);
+  const x0 = value('X');
+  const y0 = value('Y') + Math.floor(value('HEIGHT') / 2);
+  const width = Math.min(value('WIDTH'), screen.width - x0) - 40;
+  const height = Math.min(Math.floor(value('HEIGHT') / 2), screen.height - y0) - 60;
+  let dark = 0;
+  for (let y = y0; y < y0 + height; ++y) {
+    for (let x = x0; x < x0 + width; ++x) {
+      const at = (y * screen.width + x) * 3;
+      if (screen.rgb[at] + screen.rgb[at + 1] + screen.rgb[at + 2] < 300) dark += 1;
+    }
+  }
+  return dark / (width * height);
+}
+
+test('a long wide log: its end is painted on the screen, and Find brings a match into view', { timeout: 180000 }, async () => {
+  const file = join(home, 'dpkg.txt');
+  writeFileSync(file, wideLog());
+  await withProgram(file, async (run) => {
+    await until('the log to render', () => run.sync(
+      "return document.getElementById('markdown-content').textContent.includes('the last line of the log');"), 60000);
+    const sizes = await run.sync(`const c = document.querySelector('.content-wrapper');
+      c.scrollTop = c.scrollHeight;
+      return { height: c.scrollHeight, width: c.scrollWidth, view: c.clientWidth, top: c.scrollTop };`);
+    assert.ok(sizes.height > 100000 && sizes.width > sizes.view, JSON.stringify(sizes));
+    await run.sync(waitFrames);
+    await sleep(1500);
+    const share = textOnScreen('^Tarnwick - dpkg.txt', join(outDir, 'large-log-end.png'));
+    assert.ok(share > 0.01, `the end of the log is blank on the screen (${(100 * share).toFixed(2)}% text pixels)`);
+
+    // From the end, a match on line 45.
+    await run.sync("document.getElementById('find-btn').click(); return null;");
+    await run.driven.type('#find-input', 'libfoo45:\uE007');
+    const shown = await until('the match to come into view', () => run.sync(`
+      const selection = getSelection();
+      if (selection.rangeCount === 0 || selection.toString() !== 'libfoo45:') return false;
+      const box = selection.getRangeAt(0).getBoundingClientRect();
+      const view = document.querySelector('.content-wrapper').getBoundingClientRect();
+      return box.top >= view.top && box.bottom <= view.bottom && box.left >= view.left && box.right <= view.right
+        && { top: Math.round(box.top), viewTop: Math.round(view.top), viewBottom: Math.round(view.bottom) };`), 10000);
+    assert.ok(shown);
+  });
+});
