@@ -181,22 +181,40 @@ describe('rendered documents', () => {
     }
   });
 
-  test('a plain-text file: padded twice, scrolling sideways instead of wrapping', async () => {
-    const view = await styledView({}, TEXT_DOC);
-    const outer = await view.page.evaluate(() => {
-      const pre = document.querySelector('pre.plain-text');
-      const inner = pre.parentElement;
-      return {
-        innerPad: getComputedStyle(inner).paddingLeft,
-        outerPad: getComputedStyle(inner.parentElement).paddingLeft,
-        scrolls: pre.scrollWidth > pre.clientWidth,
-        overflow: getComputedStyle(pre).overflowX,
-        whiteSpace: getComputedStyle(pre).whiteSpace,
-      };
+  // A file shown as one block is as tall as the file; were it a scrolling box of its own, the web
+  // view would leave it blank beyond what it paints in one piece. The content wrapper scrolls it
+  // sideways instead; a fence inside a Markdown document still scrolls by itself.
+  const WIDE = 'x'.repeat(3000);
+  const blocks = [
+    { name: 'a plain-text file', html: TEXT_DOC, selector: 'pre.plain-text', whole: true, pads: ['16px', '16px'] },
+    { name: 'a JSON file', html: JSON_DOC.replace('"a": 1', `"${WIDE}": 1`), selector: '.highlight pre', whole: true },
+    { name: 'a fence in a Markdown file', html: `<p>Before</p>${JSON_DOC.replace('"a": 1', `"${WIDE}": 1`)}<p>After</p>`,
+      selector: '.highlight pre', whole: false },
+  ];
+  for (const { name, html, selector, whole, pads } of blocks) {
+    test(`${name}: its long line is not wrapped, and ${whole ? 'the content wrapper' : 'the block'} scrolls sideways`, async () => {
+      const view = await styledView({}, html);
+      const seen = await view.page.evaluate((sel) => {
+        const pre = document.querySelector(`#markdown-content ${sel}`);
+        const wrapper = document.querySelector('.content-wrapper');
+        const inner = pre.parentElement;
+        return {
+          pads: [getComputedStyle(inner).paddingLeft, getComputedStyle(inner.parentElement).paddingLeft],
+          blockScrolls: pre.scrollWidth > pre.clientWidth,
+          blockOverflow: getComputedStyle(pre).overflowX,
+          wrapperScrolls: wrapper.scrollWidth > wrapper.clientWidth,
+          whiteSpace: getComputedStyle(pre).whiteSpace,
+          oneLineTall: pre.getBoundingClientRect().height < 200,
+        };
+      }, selector);
+      assert.equal(seen.whiteSpace, 'pre');
+      assert.ok(seen.oneLineTall || !whole, 'the long line is not wrapped');
+      if (pads) assert.deepEqual(seen.pads, pads, 'a plain-text file is padded twice');
+      assert.deepEqual([seen.blockScrolls, seen.blockOverflow, seen.wrapperScrolls],
+        whole ? [false, 'visible', true] : [true, 'auto', false]);
+      await view.close();
     });
-    assert.deepEqual(outer, { innerPad: '16px', outerPad: '16px', scrolls: true, overflow: 'auto', whiteSpace: 'pre' });
-    await view.close();
-  });
+  }
 
   test('headings, quotes, tables, rules, footnotes', async () => {
     const view = await styledView();
