@@ -161,7 +161,10 @@ async function openFile(filePath) {
   try {
     currentKind = kindOf(filePath);
     let anchor = null;
-    if (currentFilePath && filePath === currentFilePath && contentEl) anchor = getTopLineForPreview();
+    if (currentFilePath && filePath === currentFilePath && contentEl) {
+      finishInsertion();
+      anchor = getTopLineForPreview();
+    }
 
     let html;
     try {
@@ -173,8 +176,11 @@ async function openFile(filePath) {
     currentFilePath = filePath;
 
     const content = byId('markdown-content');
+    finishInsertion();
     if (content.innerHTML !== html) {
-      replaceContent(content, html);
+      // A reload puts in only what changed, at once, so that the anchor finds its place in the
+      // whole document; a new document goes in top first.
+      replaceContent(content, html, { topFirst: !anchor });
       refreshActiveSearch();
     }
     attachLinkInterceptor(content);
@@ -216,10 +222,115 @@ async function openFile(filePath) {
 // where they are: only the changed run between them is replaced, so the web view lays out only
 // that run again instead of the whole document, which for a long document costs seconds. The
 // fragment is parsed in a template, where scripts stay inert as they do under innerHTML.
-function replaceContent(element, html) {
+function replaceContent(element, html, { topFirst = false } = {}) {
   const template = document.createElement('template');
   template.innerHTML = html;
-  replaceChangedRun(element, template.content);
+  if (!topFirst || html.length <= TOP_FIRST_MIN_HTML) {
+    replaceChangedRun(element, template.content);
+    return;
+  }
+  const rest = cutAfterText(template.content, TOP_TEXT);
+  // What follows the top's last block goes into the content element itself.
+  for (const step of rest) if (step.parent === template.content) step.parent = element;
+  element.replaceChildren(template.content);
+  if (rest.length > 0) insertLater(rest);
+}
+
+// ---- A long document goes in top first ----
+
+// The web view styles, lays out and paints a document of a few hundred thousand elements for
+// seconds, and shows nothing until it is done. So a long new document goes in cut short: about
+// a screenful of text is in at once, and the rest follows after the first paint, in parts that
+// each take a frame or so, appended where they belong: the finished document is node for node
+// the one that went in whole would be.
+const TOP_FIRST_MIN_HTML = 256 * 1024;
+const TOP_TEXT = 48 * 1024;
+const PART_TEXT = 256 * 1024;
+
+let pendingRest = [];       // what is still to go in, in order: { parent, nodes } or { text, data }
+let pendingTimer = null;
+
+// Cuts the tree below `root` after about `budget` characters of text: the nodes after the cut
+// are taken out (deepest first, in the order they go back in) and a text node that holds the cut
+// keeps only its beginning, up to the end of a line.
+function cutAfterText(root, budget) {
+  const rest = [];
+  let node = root;
+  let left = budget;
+  while (node) {
+    let crossing = null;
+    for (let child = node.firstChild; child; child = child.nextSibling) {
+      const size = child.textContent.length;
+      if (size > left) {
+        crossing = child;
+        break;
+      }
+      left -= size;
+    }
+    if (!crossing) break;
+    const after = [];
+    for (let next = crossing.nextSibling; next; next = next.nextSibling) after.push(next);
+    for (const moved of after) moved.remove();
+    if (after.length > 0) rest.unshift({ parent: node, nodes: after });
+    if (crossing.nodeType === Node.TEXT_NODE) {
+      const data = crossing.data;
+      let cut = data.indexOf('\n', left);
+      cut = cut === -1 ? data.length : cut + 1;
+      if (cut < data.length) {
+        rest.unshift({ text: crossing, data: data.slice(cut) });
+        crossing.data = data.slice(0, cut);
+      }
+      break;
+    }
+    node = crossing;
+  }
+  return rest;
+}
+
+function insertLater(rest) {
+  pendingRest = rest;
+  scheduleNextPart();
+}
+
+// After the next paint: a timer set from a frame callback runs once that frame is drawn.
+function scheduleNextPart() {
+  pendingTimer = requestAnimationFrame(() => {
+    pendingTimer = setTimeout(() => {
+      pendingTimer = null;
+      insertPart(PART_TEXT);
+      if (pendingRest.length > 0) scheduleNextPart();
+    }, 0);
+  });
+}
+
+function insertPart(budget) {
+  let left = budget;
+  while (pendingRest.length > 0 && left > 0) {
+    const step = pendingRest[0];
+    if (step.text) {
+      step.text.appendData(step.data);
+      left -= step.data.length;
+      pendingRest.shift();
+      continue;
+    }
+    const part = document.createDocumentFragment();
+    while (step.nodes.length > 0 && left > 0) {
+      const next = step.nodes.shift();
+      left -= next.textContent.length;
+      part.appendChild(next);
+    }
+    step.parent.appendChild(part);
+    if (step.nodes.length === 0) pendingRest.shift();
+  }
+}
+
+// Puts in at once whatever is still out, before anything reads or replaces the document.
+function finishInsertion() {
+  if (pendingRest.length === 0) return;
+  cancelAnimationFrame(pendingTimer);
+  clearTimeout(pendingTimer);
+  pendingTimer = null;
+  insertPart(Infinity);
 }
 
 function sameShell(a, b) {
@@ -531,6 +642,7 @@ function clearFindResults() {
 }
 
 function collectMatches(query) {
+  finishInsertion();
   const results = [];
   const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -709,6 +821,7 @@ function onScrollSync(payload) {
   const position = acceptedPosition(payload,
     { ownLabel, filePath: currentFilePath, linkEnabled: scrollLinkEnabled });
   if (!position) return;
+  finishInsertion();
   if (LINE_KINDS.includes(position.kind) && isNumber(position.line)) {
     scrollPreviewToLine(position.line);
   } else if (isNumber(position.percent)) {

@@ -343,6 +343,79 @@ describe('opening files', () => {
     assert.equal(await view.page.textContent('#markdown-content h1'), 'Guide');
     await view.close();
   });
+
+  // A long new document goes in top first: the first frame after the rendering has its top, and
+  // the rest follows until the content is node for node what the fragment makes in one piece.
+  test('a long new document: its top in the first frame, then the whole of it', async () => {
+    const count = (n, line) => Array.from({ length: n }, (_, i) => line(i + 1)).join('');
+    const rows = [
+      ['Markdown', '/d/long.md', count(8000, (i) => `<p>Paragraph ${i} of the long document.</p>\n`)],
+      ['highlighted JSON', '/d/long.json', '<div class="highlight"><pre><code class="language-json">' +
+        count(5000, (i) => `<span class="k">"a somewhat longer key, number ${i}, of the document"</span>: <span class="n">${i}</span>,\n`) + '</code></pre></div>'],
+      ['plain text', '/d/long.txt', '<div class="markdown-body"><pre class="plain-text">' +
+        count(20000, (i) => `line ${i} of the log &amp; more\n`) + '</pre></div>'],
+    ];
+    for (const [name, path, html] of rows) {
+      const view = await viewer({
+        open_file_dialog: { result: path }, render_file_to_html: { result: html }, 'window.is_visible': { result: true },
+      });
+      await view.idle();
+      await view.page.evaluate(() => {
+        const content = document.getElementById('markdown-content');
+        window.firstFrame = null;
+        new MutationObserver(() => {
+          if (window.firstFrame !== null) return;
+          window.firstFrame = 'pending';
+          requestAnimationFrame(() => { window.firstFrame = content.textContent.length; });
+        }).observe(content, { childList: true, subtree: true, characterData: true });
+      });
+      await pressAndSettle(view, 'Control+o');
+      await view.page.waitForFunction((expected) => document.getElementById('markdown-content').innerHTML === expected,
+        html, { timeout: 20000 });
+      const seen = await view.page.evaluate((fragment) => {
+        const content = document.getElementById('markdown-content');
+        const whole = document.createElement('div');
+        whole.innerHTML = fragment;
+        const nodes = (root) => {
+          const list = [];
+          const walker = document.createTreeWalker(root, NodeFilter.SHOW_ALL);
+          for (let n = walker.nextNode(); n; n = walker.nextNode()) list.push(n);
+          return list;
+        };
+        const ours = nodes(content);
+        const theirs = nodes(whole);
+        return {
+          first: window.firstFrame,
+          whole: content.textContent.length,
+          same: ours.length === theirs.length && ours.every((n, i) => n.isEqualNode(theirs[i])),
+        };
+      }, html);
+      assert.ok(typeof seen.first === 'number' && seen.first > 0 && seen.first < seen.whole / 4,
+        `${name}: ${seen.first} of ${seen.whole} characters in the first frame`);
+      assert.ok(seen.same, `${name}: the same nodes as the fragment in one piece`);
+      assert.equal(await view.page.title(), 'Tarnwick');
+      assert.deepEqual(view.errors, [], name);
+      await view.close();
+    }
+  });
+
+  test('Find while the rest of a long document is still out searches the whole document', async () => {
+    const html = Array.from({ length: 8000 }, (_, i) => `<p>Paragraph ${i + 1} of the long document.</p>`).join('\n');
+    const view = await viewer({
+      open_file_dialog: { result: '/d/long.md' }, render_file_to_html: { result: html }, 'window.is_visible': { result: true },
+    });
+    await view.idle();
+    // Frames stop, so the rest stays out until something needs it.
+    await view.page.evaluate(() => { window.requestAnimationFrame = () => 0; });
+    await pressAndSettle(view, 'Control+o');
+    assert.ok(!(await view.page.textContent('#markdown-content')).includes('Paragraph 8000'), 'the rest is still out');
+    await view.page.keyboard.press('Control+f');
+    await view.page.fill('#find-input', 'Paragraph 7999 ');
+    await view.page.keyboard.press('Enter');
+    assert.equal(await view.page.textContent('#find-count'), '1/1');
+    assert.equal(await view.page.evaluate(() => document.getElementById('markdown-content').innerHTML), html);
+    await view.close();
+  });
 });
 
 describe('change badge', () => {
