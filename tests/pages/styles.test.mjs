@@ -200,7 +200,8 @@ describe('rendered documents', () => {
         const inner = pre.parentElement;
         return {
           pads: [getComputedStyle(inner).paddingLeft, getComputedStyle(inner.parentElement).paddingLeft],
-          blockScrolls: pre.scrollWidth > pre.clientWidth,
+          // Only a scrolling box of its own takes a sideways offset.
+          blockScrolls: (() => { pre.scrollLeft = 50; return pre.scrollLeft > 0; })(),
           blockOverflow: getComputedStyle(pre).overflowX,
           wrapperScrolls: wrapper.scrollWidth > wrapper.clientWidth,
           whiteSpace: getComputedStyle(pre).whiteSpace,
