@@ -374,6 +374,13 @@ TEST(GtkBridge, CommandsRoundTripAndRejectWithTheirTexts) {
       {"unknown command", "return __TARNWICK__.invoke('Echo', {});", rejects_with("Command Echo not found")},
       {"unknown with blank", "return __TARNWICK__.invoke('echo ', {});", rejects_with("Command echo  not found")},
       {"answer from another thread", "return __TARNWICK__.invoke('answer_later');", resolves_to("late answer")},
+      {"arguments that cannot be decoded", "return __TARNWICK__.invoke('echo', {content: '\"\\uD800\"'});",
+       [](const JsonValue& report) {
+         EXPECT_EQ(report.value("ok", true), false) << report.dump();
+         EXPECT_TRUE(report.value("error", "").starts_with(
+             "The command call cannot be read: lone leading surrogate in hex escape at line 1 column "))
+             << report.dump();
+       }},
       {"unlisted framework operation", "return __TARNWICK__.invoke('window.minimize', {label: 'main'});",
        rejects_with("Command window.minimize not allowed by ACL")},
       {"listed but unsupported", "return __TARNWICK__.invoke('image.from_bytes', {});",

@@ -122,7 +122,14 @@ TEST_F(PageProtocolTest, MessagesAreDecodedAnsweredByIdOrDroppedWhenTheyCannotBe
       {R"({"id":-4,"cmd":"echo"})", false, false, ""},
       {R"({"id":"5","cmd":"echo"})", false, false, ""},
       {R"({"id":1.5,"cmd":"echo"})", false, false, ""},
-      {R"({"id":17,"cmd":"echo",)", false, false, ""},
+      // A message whose id can be read is answered even when the rest cannot be decoded, so the
+      // page's promise settles.
+      {R"({"id":17,"cmd":"echo",)", true, false,
+       R"("The command call cannot be read: EOF while parsing an object at line 1 column 22")"},
+      {R"({"id":18,"cmd":"format_json_pretty","args":{"content":"\"\ud800\""}})", true, false,
+       R"("The command call cannot be read: lone leading surrogate in hex escape at line 1 column 58")"},
+      {R"({"id":19,"cmd":"echo","args":{"x":"\udc00"}})", true, false,
+       R"("The command call cannot be read: invalid unicode code point at line 1 column 36")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -134,8 +141,7 @@ TEST_F(PageProtocolTest, MessagesAreDecodedAnsweredByIdOrDroppedWhenTheyCannotBe
     EXPECT_EQ(answers.back().label, "main");
     EXPECT_EQ(answers.back().ok, c.ok);
     EXPECT_EQ(answers.back().json, c.json);
-    const auto parsed = JsonValue::parse(c.message);
-    EXPECT_EQ(answers.back().id, parsed["id"].get<std::uint64_t>());
+    EXPECT_EQ(answers.back().id, std::stoull(std::string(c.message).substr(6)));
   }
 }
 
