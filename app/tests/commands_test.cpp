@@ -15,6 +15,8 @@
 #include "app_state.hpp"
 #include "base64url.hpp"
 #include "commands.hpp"
+#include "dispatcher.hpp"
+#include "render_worker.hpp"
 #include "file_watching.hpp"
 #include "host_fixture.hpp"
 #include "windows.hpp"
@@ -234,19 +236,90 @@ TEST_F(FileCommandsTest, SaveCutOffHalfWayLeavesTheOldContentWhole) {
   EXPECT_EQ(names(), std::vector<std::string>{"doc.md"});
 }
 
-TEST_F(FileCommandsTest, FiftyMegabytesRoundTripIntact) {
+TEST_F(FileCommandsTest, TheLargestFileThatOpensRoundTripsIntact) {
   std::string content;
-  content.reserve(50u << 20);
+  content.reserve(kMaxOpenFileBytes);
   const std::string line = "# \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 line with text\r\n";
-  for (std::size_t i = 0; content.size() + line.size() + 16 <= (50u << 20); ++i) {
+  for (std::size_t i = 0; content.size() + line.size() + 16 <= kMaxOpenFileBytes; ++i) {
     content += std::to_string(i);
     content += line;
   }
+  content.append(kMaxOpenFileBytes - content.size(), 'x');
   ASSERT_TRUE(write_file(at("big.md"), content).has_value());
-  EXPECT_EQ(fs::file_size(at("big.md")), content.size());
+  EXPECT_EQ(fs::file_size(at("big.md")), kMaxOpenFileBytes);
   auto back = read_file(at("big.md"));
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(*back == content);
+}
+
+// Files above the limit are refused from their size alone, before any byte is read: sparse
+// files take no disk, and one of a terabyte must neither hang nor exhaust memory.
+TEST_F(FileCommandsTest, FilesAboveTheSizeLimitAreRefusedBeforeReading) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {kMaxOpenFileBytes + 1,
+       "Failed to read file: the file is 16 MiB (16777217 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+      {std::uint64_t{200} << 20,
+       "Failed to read file: the file is 200 MiB (209715200 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+      {(std::uint64_t{1} << 30) * 3 / 2,
+       "Failed to read file: the file is 1.5 GiB (1610612736 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+      {std::uint64_t{1} << 40,
+       "Failed to read file: the file is 1 TiB (1099511627776 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+  };
+  for (const auto& [size, error] : cases) {
+    spit(at("huge.md"), "");
+    ASSERT_EQ(::truncate(at("huge.md").c_str(), static_cast<off_t>(size)), 0) << size;
+    EXPECT_EQ(read_file(at("huge.md")), std::unexpected(error)) << size;
+  }
+}
+
+// The allocation of a command fails (here: the process may not grow by the file's size). The
+// call is answered with the command's own error text; nothing escapes to end the program.
+TEST_F(FileCommandsTest, AFailedAllocationIsTheCommandsErrorText) {
+  const std::string content(12u << 20, 'a');
+  spit(at("doc.md"), content);
+  struct Case {
+    const char* command;
+    platform::JsonValue args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"read_file", {{"path", at("doc.md")}}, "Failed to read file: out of memory"},
+      {"write_file", {{"path", at("new.md")}, {"content", content}}, "Failed to write file: out of memory"},
+      {"format_json_pretty", {{"content", "[\"" + content + "\"]"}}, "Failed to pretty-print JSON: out of memory"},
+  };
+  for (const Case& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool ok = false;
+      std::string answer;
+      platform::CommandCall call(platform::AppHandle(nullptr), "editor-1", c.command,
+                                 platform::CommandCall::Body(c.args),
+                                 [&](bool resolved, platform::JsonText json) {
+                                   ok = resolved;
+                                   answer = json.text;
+                                 },
+                                 c.command);
+      // From here on the process may grow by a few megabytes only.
+      std::ifstream statm("/proc/self/statm");
+      unsigned long pages = 0;
+      statm >> pages;
+      const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      const struct rlimit cap = {now + (4u << 20), RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+      const bool handled = dispatch_command(call);
+      ::_exit(handled && !ok && answer == platform::JsonText::string(c.error).text ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.command << ": the call did not answer \"" << c.error << "\" (status " << status << ")";
+  }
+  EXPECT_FALSE(fs::exists(at("new.md")));
 }
 
 TEST_F(FileCommandsTest, WritableUnlessEveryWriteBitIsClear) {

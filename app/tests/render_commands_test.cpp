@@ -134,6 +134,20 @@ TEST_F(RenderFileToHtml, ReportsStatAndReadFailures) {
   EXPECT_EQ(cached_entries(), 0u);
 }
 
+TEST_F(RenderFileToHtml, AFileAboveTheSizeLimitIsRefusedBeforeItIsRead) {
+  for (const char* name : {"huge.md", "huge.json", "huge.txt"}) {
+    const std::string path = write_file(name, "");
+    ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);  // sparse: no disk is used
+    auto r = render(path);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error(),
+              "Failed to read file: the file is 1 TiB (1099511627776 bytes), larger than the 16 MiB (16777216 "
+              "bytes) that Tarnwick opens")
+        << name;
+  }
+  EXPECT_EQ(cached_entries(), 0u);
+}
+
 TEST_F(RenderFileToHtml, ChoosesTheRendererByExtension) {
   const std::string json = R"({"a":1})";
   const std::string yaml = "a: 1\n";
