@@ -90,7 +90,7 @@ void AppCore::page_call(const std::string& label, PageCall page_call) {
   std::weak_ptr<AppCore> weak = weak_from_this();
   const std::uint64_t id = page_call.id;
   CommandCall::ResponseFn respond = [weak, label, id](bool ok, JsonText json) {
-    if (auto core = weak.lock()) core->backend().answer_page(label, id, ok, json);
+    if (auto core = weak.lock()) core->backend().answer_page(label, id, ok, std::move(json));
   };
   // The call's access record is its operation key; the host's dispatcher only passes it on.
   std::string access = page_call.name;

@@ -349,8 +349,10 @@ void GtkBackend::settle(const std::string& label, std::uint64_t id, bool ok, con
   if (w->page_close_pending) ask_page_to_close(*w);
 }
 
-void GtkBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) {
-  auto deliver = [alive = std::weak_ptr<bool>(alive_), this, label = std::string(label), id, ok, text = json.text] {
+void GtkBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, JsonText json) {
+  // The answer is moved, not copied, on its way: a rendered document can be tens of megabytes.
+  auto deliver = [alive = std::weak_ptr<bool>(alive_), this, label = std::string(label), id, ok,
+                  text = std::move(json.text)] {
     if (alive.lock()) settle(label, id, ok, text);
   };
   if (on_main_thread()) deliver();
