@@ -12,9 +12,9 @@
 #include <platform/io_error.hpp>
 #include <platform/unique_fd.hpp>
 
-#include "commands.hpp"
-#include "render_worker.hpp"
-#include "windows.hpp"
+#include "file_commands.hpp"
+#include "file_text.hpp"
+#include "uuid.hpp"
 
 namespace tarnwick {
 

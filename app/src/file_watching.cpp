@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "render_commands.hpp"
+#include "render_cache.hpp"
 
 namespace tarnwick {
 namespace {

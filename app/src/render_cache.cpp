@@ -1,8 +1,8 @@
+#include "render_cache.hpp"
+
 #include <sys/stat.h>
 
 #include <platform/io_error.hpp>
-
-#include "render_commands.hpp"
 
 namespace tarnwick {
 

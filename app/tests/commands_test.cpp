@@ -14,9 +14,11 @@
 
 #include "app_state.hpp"
 #include "base64url.hpp"
-#include "commands.hpp"
+#include "file_commands.hpp"
 #include "file_watching.hpp"
 #include "host_fixture.hpp"
+#include "state_commands.hpp"
+#include "window_commands.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {

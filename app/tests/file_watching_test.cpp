@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host_fixture.hpp"
+#include "render_cache.hpp"
 #include "render_commands.hpp"
 
 namespace tarnwick {

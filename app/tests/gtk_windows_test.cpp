@@ -14,8 +14,10 @@
 #include <platform/gtk.hpp>
 
 #include "app_state.hpp"
-#include "commands.hpp"
+#include "menu.hpp"
 #include "preferences.hpp"
+#include "window_commands.hpp"
+#include "window_events.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {

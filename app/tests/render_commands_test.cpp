@@ -1,4 +1,5 @@
 #include "render_commands.hpp"
+#include "render_cache.hpp"
 
 #include <sys/stat.h>
 

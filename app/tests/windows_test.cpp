@@ -16,7 +16,11 @@
 #include "base64url.hpp"
 #include "file_watching.hpp"
 #include "host_fixture.hpp"
+#include "menu.hpp"
+#include "path_text.hpp"
 #include "preferences.hpp"
+#include "uuid.hpp"
+#include "window_events.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {
