@@ -11,8 +11,9 @@ namespace tarnwick {
 std::expected<std::string, std::string> read_file(const std::string& path);
 
 // Replaces the file's content with `content`, creating the file when missing but never a
-// folder. The new content goes to a temporary file beside it that is renamed over the file, so
-// a failed save leaves the old content whole. Error: "Failed to write file: " + cause.
+// folder. The new content goes to a temporary file beside it, with the file's owner, mode and
+// extended attributes, that is renamed over the file, so a failed save leaves the old content
+// whole. Error: "Failed to write file: " + cause.
 std::expected<void, std::string> write_file(const std::string& path, const std::string& content);
 
 // False when none of the file's write permission bits is set. Error:

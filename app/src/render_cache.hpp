@@ -12,8 +12,8 @@
 
 namespace tarnwick {
 
-// The size and whole-second modification time that, with the path and theme, key a rendering;
-// or "Failed to stat file: " + cause.
+// The size and the modification time to the nanosecond that, with the path and theme, key a
+// rendering; or "Failed to stat file: " + cause.
 std::expected<RenderCacheKey, std::string> render_cache_key(std::string path, std::string theme);
 
 // Drops every cached rendering of this exact path text, whatever its theme, size and time.
