@@ -145,7 +145,9 @@ std::expected<void, std::string> GtkBackend::hide_window(std::string_view label)
 
 std::expected<void, std::string> GtkBackend::focus_window(std::string_view label) {
   return TARNWICK_WITH_WINDOW(void, {
-    gtk_window_present(GTK_WINDOW(w->window));
+    // Presenting shows a hidden window; a viewer that waits for its first rendering stays
+    // hidden, with the keyboard focus on its web view for when it is shown.
+    if (gtk_widget_get_visible(w->window)) gtk_window_present(GTK_WINDOW(w->window));
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
     return {};
   });
