@@ -90,6 +90,8 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     gtk_widget_show_all(w.box);
     if (spec.visible) gtk_widget_show(w.window);
     webkit_web_view_load_uri(w.view, (std::string(kOrigin) + page).c_str());
+    // An exit closes every window, also one made while the exit waits for a page to let go.
+    if (exiting_) close_through_page(w);
     return {};
   });
 }
