@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "broadcasts.hpp"
-#include "commands.hpp"
+#include "file_commands.hpp"
 #include "file_watching.hpp"
 #include "preferences.hpp"
 #include "records.hpp"
 #include "render_commands.hpp"
+#include "state_commands.hpp"
+#include "window_commands.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {

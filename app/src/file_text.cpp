@@ -1,4 +1,4 @@
-#include "render_worker.hpp"
+#include "file_text.hpp"
 
 #include <cerrno>
 #include <new>

@@ -2,23 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app_state.hpp"
 #include "base64url.hpp"
-#include "commands.hpp"
 #include "dispatcher.hpp"
-#include "render_worker.hpp"
+#include "file_commands.hpp"
+#include "file_text.hpp"
 #include "file_watching.hpp"
 #include "host_fixture.hpp"
+#include "state_commands.hpp"
+#include "window_commands.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {
@@ -41,6 +47,47 @@ std::string slurp(const fs::path& p) {
 
 void spit(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The value of one extended attribute, or none.
+std::optional<std::string> attribute(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+// An access ACL in the kernel's attribute form: the owner may read and write, the user nobody
+// and the group may read, others nothing.
+std::string access_acl() {
+  std::string out;
+  auto put = [&out](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);  // version
+  const std::uint32_t entries[][3] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF},
+                                      {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return out;
+}
+
+std::uint64_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+// Removes one capability from the calling process's effective set.
+bool drop_effective_capability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[capability / 32].effective &= ~(1u << (capability % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // A scratch folder of its own for tests that need no application.
@@ -200,6 +247,56 @@ TEST_F(FileCommandsTest, SingleLinkFileIsReplacedSoAnOpenReaderKeepsTheOldConten
   ASSERT_TRUE(write_file(at("doc.md"), "new").has_value());
   EXPECT_EQ(read_all(reader), "old content");
   EXPECT_EQ(slurp(at("doc.md")), "new");
+}
+
+TEST_F(FileCommandsTest, ExtendedAttributesAndTheAccessListSurviveASave) {
+  spit(at("doc.md"), "old");
+  const std::string note = "reviewed by Ada";
+  if (::setxattr(at("doc.md").c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const std::string acl = access_acl();
+  const bool with_acl =
+      ::setxattr(at("doc.md").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const auto acl_before = attribute(at("doc.md"), "system.posix_acl_access");
+  const std::uint64_t before = inode_of(at("doc.md"));
+
+  ASSERT_TRUE(write_file(at("doc.md"), "new").has_value());
+  EXPECT_EQ(slurp(at("doc.md")), "new");
+  EXPECT_NE(inode_of(at("doc.md")), before) << "the save should still replace the file";
+  EXPECT_EQ(attribute(at("doc.md"), "user.note"), note);
+  if (with_acl) {
+    EXPECT_EQ(attribute(at("doc.md"), "system.posix_acl_access"), acl_before);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"doc.md"});
+}
+
+// Setting a file capability needs CAP_SETFCAP; a save without it cannot give the new file the
+// old one's attribute, so it writes into the old file, which keeps the others.
+TEST_F(FileCommandsTest, AnAttributeThatCannotBeCopiedMakesTheSaveWriteInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting a file capability needs the superuser";
+  spit(at("doc.md"), "old");
+  const std::string note = "reviewed by Ada";
+  if (::setxattr(at("doc.md").c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  // Version 2 capability data: CAP_NET_BIND_SERVICE permitted.
+  const std::uint32_t capability[5] = {0x02000000, 1u << CAP_NET_BIND_SERVICE, 0, 0, 0};
+  ASSERT_EQ(::setxattr(at("doc.md").c_str(), "security.capability", capability, sizeof capability, 0), 0);
+  const std::uint64_t before = inode_of(at("doc.md"));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!drop_effective_capability(CAP_SETFCAP)) ::_exit(2);
+    ::_exit(write_file(at("doc.md"), "new").has_value() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(at("doc.md")), "new");
+  EXPECT_EQ(inode_of(at("doc.md")), before);
+  EXPECT_EQ(attribute(at("doc.md"), "user.note"), note);
+  EXPECT_EQ(names(), std::vector<std::string>{"doc.md"});
 }
 
 TEST_F(FileCommandsTest, FolderThatRefusesATemporaryFileIsWrittenInPlace) {

@@ -1,4 +1,5 @@
 #include "render_commands.hpp"
+#include "render_cache.hpp"
 
 #include <sys/stat.h>
 
@@ -65,6 +66,24 @@ TEST_F(RenderFileToHtml, AChangedSizeOrTimeIsANewKey) {
   write_file("a.txt", "second!");
   EXPECT_EQ(render(path), kPlainOpen + "second!" + kPlainClose);
   EXPECT_EQ(cached_entries(), 2u);  // the old entry stays until evicted or invalidated
+}
+
+// Two saves of the same size within one second: the second is read, and both keys still hold
+// the time in whole seconds.
+TEST_F(RenderFileToHtml, SavesWithinOneSecondAreTwoKeys) {
+  auto path = write_file("a.txt", "first");
+  auto set_modified = [&](long nanos) {
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  set_modified(100000000);
+  EXPECT_EQ(render(path), kPlainOpen + "first" + kPlainClose);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "other";
+  set_modified(600000000);
+  EXPECT_EQ(render(path), kPlainOpen + "other" + kPlainClose);
+  const auto keys = cached_keys();
+  ASSERT_EQ(keys.size(), 2u);
+  for (const auto& key : keys) EXPECT_EQ(key.modified_secs, 1700000000u);
 }
 
 TEST_F(RenderFileToHtml, KeepsTheFiftyMostRecentlyUsed) {

@@ -84,6 +84,13 @@ TEST_F(PageProtocolTest, HostCommandsAreNotCheckedAndOperationsOutsideTheCapabil
   auto unknown = call("main", "render", "{}");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.json, R"("Command render not found")");
+  // A dot alone does not make a framework operation: only a key of the framework's own
+  // facilities is checked against the capability.
+  for (const char* dotted : {"read_file.v2", "clipboard.read_text", ".", "Window.close"}) {
+    auto answer = call("main", dotted, "{}");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, "\"Command " + std::string(dotted) + " not found\"");
+  }
 
   // The store plugin is registered, but its operations are not granted: nothing is written.
   auto set = call("main", "store.set", R"({"path":"refused.json","key":"k","value":1})");
@@ -97,7 +104,8 @@ TEST_F(PageProtocolTest, HostCommandsAreNotCheckedAndOperationsOutsideTheCapabil
   app_->shutdown();
   EXPECT_FALSE(fs::exists(data_dir_ / "refused.json"));
 
-  EXPECT_EQ(host_calls_, (std::vector<std::string>{"echo", "render"}));
+  EXPECT_EQ(host_calls_, (std::vector<std::string>{"echo", "render", "read_file.v2", "clipboard.read_text", ".",
+                                                   "Window.close"}));
 }
 
 TEST_F(PageProtocolTest, MessagesAreDecodedAnsweredByIdOrDroppedWhenTheyCannotBe) {

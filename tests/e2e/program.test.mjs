@@ -110,7 +110,6 @@ test('started without a file, one untitled viewer; closing it ends with 0', { ti
 
     await run.invoke('save_preferences',
       { preferences: { theme: 'light', window_width: 900, window_height: 800, font_size: 15 } });
-    rmSync(storeFile());
     // The close must not wait for an answer: the program is gone once its window is.
     await run.inPage('(__TARNWICK__.currentWindow.close(), null)').catch(() => {});
     assert.equal(await run.exitCode(), 0);

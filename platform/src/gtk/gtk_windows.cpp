@@ -90,6 +90,8 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     gtk_widget_show_all(w.box);
     if (spec.visible) gtk_widget_show(w.window);
     webkit_web_view_load_uri(w.view, (std::string(kOrigin) + page).c_str());
+    // An exit closes every window, also one made while the exit waits for a page to let go.
+    if (exiting_) close_through_page(w);
     return {};
   });
 }
@@ -145,7 +147,9 @@ std::expected<void, std::string> GtkBackend::hide_window(std::string_view label)
 
 std::expected<void, std::string> GtkBackend::focus_window(std::string_view label) {
   return TARNWICK_WITH_WINDOW(void, {
-    gtk_window_present(GTK_WINDOW(w->window));
+    // Presenting shows a hidden window; a viewer that waits for its first rendering stays
+    // hidden, with the keyboard focus on its web view for when it is shown.
+    if (gtk_widget_get_visible(w->window)) gtk_window_present(GTK_WINDOW(w->window));
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
     return {};
   });
