@@ -530,7 +530,7 @@ gboolean GtkBackend::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gin
 
 gboolean GtkBackend::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                      gpointer) {
-  // Downloads are refused anyway; the menu does not offer them.
+  // Downloads are refused and other pages are never shown; the menu offers neither.
   GList* items = webkit_context_menu_get_items(menu);
   std::vector<WebKitContextMenuItem*> refused;
   for (GList* it = items; it; it = it->next) {
