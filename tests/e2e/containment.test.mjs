@@ -70,8 +70,12 @@ async function drag(offer, to) {
       const y = Math.round(70 + (to.y - 70) * i / 8);
       moves.push('mousemove', String(x), String(y), 'sleep', '0.08');
     }
-    execFileSync('xdotool', ['mousemove', '1140', '70', 'mousedown', '1', 'mousemove', '1130', '75', 'sleep', '0.1',
-      ...moves, 'sleep', '0.3', 'mouseup', '1']);
+    // The pointer rests on the target a moment, as a hand does, so a busy machine has told the
+    // target of the drag before it is dropped.
+    const rest = ['mousemove', String(to.x + 2), String(to.y + 2), 'sleep', '0.2',
+      'mousemove', String(to.x), String(to.y), 'sleep', '0.3'];
+    execFileSync('xdotool', ['mousemove', '1140', '70', 'mousedown', '1', 'sleep', '0.1', 'mousemove', '1130', '75',
+      'sleep', '0.1', ...moves, ...rest, 'mouseup', '1']);
     await Promise.race([ended, sleep(10000)]);
   } finally {
     source.kill();
@@ -124,13 +128,15 @@ test('an address dropped on a viewer or the editor\'s toolbar is neither run nor
   const cases = [
     { name: 'javascript: on the document', marker: 'ran-document.txt', at: '#markdown-content' },
     { name: 'javascript: on the toolbar', marker: 'ran-toolbar.txt', at: '.toolbar-left' },
+    { name: 'javascript: as plain text', marker: 'ran-text.txt', at: '#markdown-content', text: true },
     { name: 'another app page', uri: 'tarnwick://localhost/editor.html', at: '#markdown-content' },
     { name: 'a file', uri: `file://${join(docs, 'README.md')}`, at: '#markdown-content' },
     { name: 'a web page', uri: `http://127.0.0.1:${port}/dropped`, at: '#markdown-content' },
   ];
   for (const c of cases) {
     const uri = c.uri || `javascript:${hostileScript(c.marker)}`;
-    const asked = await drag([`--uri-list=${uri}`], await screenPoint('^Tarnwick - README.md$', c.at));
+    const offer = c.text ? `--text=${uri}` : `--uri-list=${uri}`;
+    const asked = await drag([offer], await screenPoint('^Tarnwick - README.md$', c.at));
     if (c.marker) assert.equal(existsSync(join(home, c.marker)), false, `${c.name}: the script ran (asked ${asked})`);
     assert.equal(await session.call('GET', '/url'), viewerUrl, c.name);
     assert.equal(await sync('return document.querySelector("#markdown-content h1")?.textContent;'), 'Contained', c.name);
