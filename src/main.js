@@ -34,6 +34,7 @@ let queryCaret = { start: 0, end: 0 };
 // Theme saves read the whole record and write it back; chaining them keeps a quick second choice
 // from being overwritten by the first one's late write.
 let themeSaveQueue = null;
+let syntaxSheet = null;  // the highlight stylesheet of the current theme
 
 installConsoleFilter();
 window.refreshFile = refreshFile;
@@ -149,7 +150,7 @@ function errorBlock(error) {
   if (typeof error === 'string') message = error;
   else if (error && typeof error.message === 'string' && error.message) message = error.message;
   else message = 'Failed to render file';
-  return '<div class="markdown-body"><pre style="color: var(--danger, #c00); white-space: pre-wrap;">' +
+  return '<div class="markdown-body"><pre class="render-error">' +
     escapeHtml(message) + '</pre></div>';
 }
 
@@ -343,13 +344,14 @@ async function ensureSyntaxCss(theme) {
     const css = await invoke('get_syntax_css', { theme });
     // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
     if (theme !== currentTheme) return;
-    let style = byId('syntax-css');
-    if (!style) {
-      style = document.createElement('style');
-      style.id = 'syntax-css';
-      document.head.appendChild(style);
+    // A constructed sheet: the page's content-security policy refuses style elements, and a
+    // sheet adopted after the page's own stylesheets takes the place in the cascade that an
+    // element at the end of the head had.
+    if (!syntaxSheet) {
+      syntaxSheet = new CSSStyleSheet();
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, syntaxSheet];
     }
-    style.textContent = String(css);
+    syntaxSheet.replaceSync(String(css));
   } catch (error) {
     console.error('Failed to load syntax CSS:', error);
   }

@@ -5,6 +5,9 @@
   'use strict';
   if (window.__TARNWICK__) return;
   const internals = window.__TARNWICK_INTERNALS__ || {};
+  // The host answers only calls that carry the window's token; no page script needs it.
+  const token = String(internals.channel || '');
+  Reflect.deleteProperty(window, '__TARNWICK_INTERNALS__');
   const channel = window.webkit && window.webkit.messageHandlers &&
     window.webkit.messageHandlers.tarnwick;
   const pending = new Map();
@@ -21,7 +24,7 @@
       const id = nextId++;
       let message;
       try {
-        message = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        message = JSON.stringify({ id: id, token: token, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (error) {
         reject('Arguments of ' + cmd + ' cannot be sent: ' + error);
         return;

@@ -99,7 +99,7 @@ test('tarnwick README.md: a visible viewer with the document, its title and the 
   assert.equal(await sync('return document.documentElement.getAttribute("data-theme");'), 'drac');
   assert.equal(await sync('return getComputedStyle(document.body).backgroundColor;'), 'rgb(40, 42, 54)');
   // The highlighted block and the drac highlight stylesheet are in place.
-  await until('the highlight stylesheet', '(document.getElementById("syntax-css")?.textContent || "").length > 100');
+  await until('the highlight stylesheet', 'document.adoptedStyleSheets.length === 1 && document.adoptedStyleSheets[0].cssRules.length > 10');
   assert.equal(await sync('return document.querySelectorAll("#markdown-content .highlight pre code.language-json").length;'), 1);
   const lineHeight = await sync('return parseFloat(getComputedStyle(document.querySelector("#markdown-content .highlight pre")).lineHeight);');
   assert.ok(Math.abs(lineHeight - 19.72) < 0.01, String(lineHeight));
@@ -158,7 +158,9 @@ test('a theme chosen in one viewer reaches a second viewer of another file', { t
 
   await session.switchTo(second);
   await until('the second viewer in dark', 'document.documentElement.getAttribute("data-theme") === "dark"');
-  await until('its dark highlight stylesheet', '(document.getElementById("syntax-css")?.textContent || "").includes("Ocean Dark")');
+  // The Ocean Dark sheet: its code background.
+  await until('its dark highlight stylesheet', '[...document.adoptedStyleSheets[0].cssRules]'
+    + '.some((r) => r.selectorText === ".code" && r.style.backgroundColor === "rgb(43, 48, 59)")');
   assert.equal(await sync('return getComputedStyle(document.body).backgroundColor;'), 'rgb(13, 17, 23)');
   await screenshot('viewer-second-dark.png');
   const stored = JSON.parse(readFileSync(join(home, 'data', 'com.tarnwick.tarnwick', '.tarnwick.dat'), 'utf8'));

@@ -108,7 +108,7 @@ describe('keys', () => {
 
 describe('find', () => {
   const DOC = '<p id="run">aaaa</p><p id="two">foo <em>bar</em> and foo bar</p>' +
-    '<p id="odd">İİ abc</p><div style="height: 3000px"></div><p id="far">far aa</p>';
+    '<p id="odd">İİ abc</p><p>' + '<br>'.repeat(150) + '</p><p id="far">far aa</p>';
 
   async function findView() {
     const view = await fileViewer({ render_file_to_html: { result: DOC } });
@@ -155,7 +155,7 @@ describe('find', () => {
     assert.equal((await state(view)).count, '4/4');
 
     // The far match scrolls into view.
-    await view.page.waitForFunction(() => document.querySelector('.content-wrapper').scrollTop > 1000);
+    await view.until(() => document.querySelector('.content-wrapper').scrollTop > 1000);
 
     assert.deepEqual(await search(view, 'aaaa'), { count: '1/1', selected: 'aaaa', where: 'run:0-4' });
     assert.deepEqual(await search(view, 'foo bar'), { count: '1/1', selected: 'foo bar', where: 'two:5-12' },
@@ -306,7 +306,7 @@ describe('linked scrolling', () => {
           await view.page.evaluate((top) => { document.querySelector('.content-wrapper').scrollTop = top; },
             m.preTop + 41 * m.lineHeight + 1);
         }
-        await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+        await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
         await view.idle();
         const [payload] = await broadcasts(view);
         if (kind === 'markdown') {
@@ -380,7 +380,7 @@ describe('linked scrolling', () => {
       const w = document.querySelector('.content-wrapper');
       w.dispatchEvent(new Event('scroll'));
     });
-    await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+    await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
     await view.idle();
     assert.equal((await broadcasts(view))[0].percent, 0);
     await view.close();
@@ -405,7 +405,7 @@ describe('linked scrolling', () => {
       await view.page.evaluate((top) => { document.querySelector('.content-wrapper').scrollTop = top; }, m.range / 2);
       await view.frames();
       await view.idle();
-      await view.answer('render_file_to_html', { result: RENDERINGS.markdown + '<div style="height: 4000px"></div>' });
+      await view.answer('render_file_to_html', { result: RENDERINGS.markdown + '<p>' + '<br>'.repeat(200) + '</p>' });
       await pressAndSettle(view, 'Control+r');
       const after = await metrics(view);
       assert.ok(after.range > m.range + 3000);
@@ -417,7 +417,7 @@ describe('linked scrolling', () => {
   test('a failed broadcast is a warning', async () => {
     const view = await scrollView('markdown', { broadcast_scroll_sync: { error: 'emit failed' } });
     await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 500; });
-    await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+    await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
     await view.idle();
     assert.ok(consoleTexts(view, 'warning').includes('Failed to broadcast scroll sync: emit failed'));
     await view.close();
