@@ -19,17 +19,34 @@ const LINE_KINDS = ['json', 'yaml', 'txt'];
 let currentFilePath = null;
 let currentTheme = 'system';
 let currentKind = 'markdown';
-let contentEl = null;
 const ownScroll = programmaticScroller();
 let scrollLinkEnabled = true;
 let findOverlay = null;
 let findInput = null;
+let findCount = null;
 let findVisible = false;
 let findResults = [];
 let currentFindIndex = -1;
 let lastSearchQuery = '';
 let findMarkShown = false;
 let queryCaret = { start: 0, end: 0 };
+
+// The page's own elements, taken once while only the page is in the document: a rendered file
+// can carry any id (a footnote's label becomes its id), so nothing is looked up by id later.
+const view = {
+  content: document.getElementById('markdown-content'),
+  scroller: document.querySelector('.content-wrapper'),
+  openButton: document.getElementById('open-btn'),
+  refreshButton: document.getElementById('refresh-btn'),
+  refreshIndicator: document.getElementById('refresh-indicator'),
+  themeButton: document.getElementById('theme-btn'),
+  themeMenu: document.getElementById('theme-menu'),
+  themeOptions: Array.from(document.querySelectorAll('#theme-menu .theme-option')),
+  findButton: document.getElementById('find-btn'),
+  editButton: document.getElementById('edit-btn'),
+  syntaxStyle: null,  // made by the first stylesheet answer
+};
+const contentEl = view.scroller;
 
 // Theme saves read the whole record and write it back; chaining them keeps a quick second choice
 // from being overwritten by the first one's late write.
@@ -71,20 +88,15 @@ function escapeHtml(text) {
     .replace(/'/g, '&#039;');
 }
 
-function byId(id) {
-  return document.getElementById(id);
-}
-
 async function initialize() {
   try {
     setupEventListeners();
-    attachLinkInterceptor(byId('markdown-content'));
+    attachLinkInterceptor(view.content);
     await loadPreferences();
     updateEditButtonState();
-    contentEl = document.querySelector('.content-wrapper');
     attachPreviewScrollSync();
     await listen('file-changed', () => {
-      byId('refresh-indicator').classList.add('show');
+      view.refreshIndicator.classList.add('show');
     });
     await listen('theme-changed', (event) => onThemeChanged(event && event.payload));
     await listen('scroll-link-changed', (event) => {
@@ -105,13 +117,13 @@ async function initialize() {
 }
 
 function setupEventListeners() {
-  byId('open-btn').addEventListener('click', () => openFromDialog());
-  byId('refresh-btn').addEventListener('click', () => refreshFile());
-  byId('theme-btn').addEventListener('click', () => toggleThemeMenu());
-  byId('edit-btn').addEventListener('click', () => openEditor());
-  byId('find-btn').addEventListener('click', () => toggleFindOverlay());
+  view.openButton.addEventListener('click', () => openFromDialog());
+  view.refreshButton.addEventListener('click', () => refreshFile());
+  view.themeButton.addEventListener('click', () => toggleThemeMenu());
+  view.editButton.addEventListener('click', () => openEditor());
+  view.findButton.addEventListener('click', () => toggleFindOverlay());
 
-  for (const option of document.querySelectorAll('.theme-option')) {
+  for (const option of view.themeOptions) {
     option.addEventListener('click', () => {
       applyTheme(option.getAttribute('data-theme'));
       toggleThemeMenu();
@@ -119,11 +131,9 @@ function setupEventListeners() {
   }
 
   document.addEventListener('click', (event) => {
-    const menu = byId('theme-menu');
-    const button = byId('theme-btn');
     const target = event.target;
-    if (target instanceof Node && (menu.contains(target) || button.contains(target))) return;
-    menu.classList.remove('show');
+    if (target instanceof Node && (view.themeMenu.contains(target) || view.themeButton.contains(target))) return;
+    view.themeMenu.classList.remove('show');
   });
 
   document.addEventListener('keydown', onKeyDown);
@@ -172,7 +182,7 @@ async function openFile(filePath) {
     }
     currentFilePath = filePath;
 
-    const content = byId('markdown-content');
+    const content = view.content;
     if (content.innerHTML !== html) {
       replaceContent(content, html);
       refreshActiveSearch();
@@ -272,7 +282,7 @@ function replaceChangedRun(element, fresh) {
 async function refreshFile() {
   if (!currentFilePath) return;
   await openFile(currentFilePath);
-  byId('refresh-indicator').classList.remove('show');
+  view.refreshIndicator.classList.remove('show');
 }
 
 async function startFileWatcher() {
@@ -343,20 +353,19 @@ async function ensureSyntaxCss(theme) {
     const css = await invoke('get_syntax_css', { theme });
     // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
     if (theme !== currentTheme) return;
-    let style = byId('syntax-css');
-    if (!style) {
-      style = document.createElement('style');
-      style.id = 'syntax-css';
-      document.head.appendChild(style);
+    if (!view.syntaxStyle) {
+      view.syntaxStyle = document.createElement('style');
+      view.syntaxStyle.id = 'syntax-css';
+      document.head.appendChild(view.syntaxStyle);
     }
-    style.textContent = String(css);
+    view.syntaxStyle.textContent = String(css);
   } catch (error) {
     console.error('Failed to load syntax CSS:', error);
   }
 }
 
 function markActiveTheme(theme) {
-  for (const option of document.querySelectorAll('.theme-option')) {
+  for (const option of view.themeOptions) {
     option.classList.toggle('active', option.getAttribute('data-theme') === theme);
   }
 }
@@ -370,7 +379,7 @@ async function broadcastThemeChange(theme) {
 }
 
 function toggleThemeMenu() {
-  byId('theme-menu').classList.toggle('show');
+  view.themeMenu.classList.toggle('show');
 }
 
 // ---- Edit ----
@@ -410,7 +419,7 @@ async function openEditor() {
 }
 
 async function updateEditButtonState() {
-  const button = byId('edit-btn');
+  const button = view.editButton;
   const path = currentFilePath;
   let enabled = false;
   if (path && isEditableType(path)) {
@@ -469,7 +478,7 @@ function closeWindow() {
 
 function ensureFindOverlay() {
   if (findOverlay) return;
-  ({ overlay: findOverlay, input: findInput } = buildFindOverlay({
+  ({ overlay: findOverlay, input: findInput, count: findCount } = buildFindOverlay({
     onPrevious: () => {
       keepQueryCaret();
       findPrevious();
@@ -532,7 +541,7 @@ function clearFindResults() {
 
 function collectMatches(query) {
   const results = [];
-  const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(view.content, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     for (const { start, end } of findOccurrences(node.nodeValue, query)) results.push({ node, start, end });
   }
@@ -612,9 +621,8 @@ function highlightCurrentFind() {
 }
 
 function updateFindCount() {
-  const count = byId('find-count');
-  if (!count) return;
-  count.textContent = countText(currentFindIndex, findResults.length);
+  if (!findCount) return;
+  findCount.textContent = countText(currentFindIndex, findResults.length);
 }
 
 // ---- Linked scrolling ----
@@ -638,8 +646,7 @@ function offsetTopWithin(element, container) {
 }
 
 function getPreAndMetrics() {
-  const selector = currentKind === 'txt' ? '#markdown-content pre.plain-text' : '#markdown-content .highlight pre';
-  const pre = document.querySelector(selector);
+  const pre = view.content.querySelector(currentKind === 'txt' ? 'pre.plain-text' : '.highlight pre');
   if (!pre) return null;
   const style = getComputedStyle(pre);
   let lineHeight = parsePx(style.lineHeight);

@@ -466,3 +466,45 @@ describe('links', () => {
     await view.close();
   });
 });
+
+describe('a document with the ids of the page\'s own elements', () => {
+  // Footnote definitions carry their label as id, so a file decides which ids its document has.
+  const footnote = (label) => `<div class="footnote-definition" id="${label}">` +
+    `<sup class="footnote-definition-label">1</sup><p>Note ${label}</p></div>`;
+
+  test('a footnote labelled find-count leaves the overlay its count', async () => {
+    const view = await fileViewer({
+      render_file_to_html: { result: `<p>word and word</p>${footnote('find-count')}` },
+    });
+    await view.idle();
+    await clickAndSettle(view, '#find-btn');
+    await view.page.fill('.find-overlay .find-input', 'word');
+    await view.page.press('.find-overlay .find-input', 'Enter');
+    assert.equal(await view.page.textContent('.find-overlay .find-count'), '1/2');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note find-count');
+    await view.page.press('.find-overlay .find-input', 'Escape');
+    assert.equal(await view.page.textContent('.find-overlay .find-count'), '');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note find-count');
+    await view.close();
+  });
+
+  test('a footnote labelled syntax-css does not take the stylesheet that answers after it', async () => {
+    const view = await fileViewer({
+      render_file_to_html: { result: `<p>Body</p>${footnote('syntax-css')}` },
+      get_syntax_css: (args) => ({ result: `/* sheet for ${args.theme} */`, delay: 300 }),
+    });
+    await view.page.waitForSelector('.footnote-definition');
+    await view.idle();
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note syntax-css');
+    const sheets = await view.page.evaluate(() => [...document.head.querySelectorAll('style')]
+      .map((style) => [style.id, style.textContent]));
+    assert.deepEqual(sheets, [['syntax-css', '/* sheet for system */']]);
+    // A later theme puts its sheet into the same element.
+    await view.page.click('#theme-btn');
+    await clickAndSettle(view, '.theme-option[data-theme="drac"]');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note syntax-css');
+    assert.deepEqual(await view.page.evaluate(() => [...document.head.querySelectorAll('style')]
+      .map((style) => [style.id, style.textContent])), [['syntax-css', '/* sheet for drac */']]);
+    await view.close();
+  });
+});
