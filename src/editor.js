@@ -40,9 +40,17 @@ let saveInFlight = null;      // the running save (a promise); later requests jo
 let loadFailed = false;       // the file could not be read: only an explicit save may write over it
 let failedAtEdit = -1;        // editCount when a write last failed
 let closing = false;
+let closeWarned = false;      // a close kept the window for text it could not write; the next one discards
 
+// The page's own elements, taken once.
 const textarea = document.getElementById('editor-textarea');
 const statusEl = document.getElementById('editor-status');
+const closeButton = document.getElementById('close-btn');
+const linkScrollButton = document.getElementById('link-scroll-btn');
+const findButton = document.getElementById('find-btn');
+let findCount = null;
+
+const NOT_SAVED = 'Not saved: close again to discard';
 
 const isJsonPath = (path) => path.toLowerCase().endsWith('.json');
 
@@ -53,8 +61,10 @@ function updateStatus(text) {
 
 function markDirty() {
   editCount += 1;
-  if (!isDirty) {
+  // New text voids a warning about the old: the next close tries to write it first.
+  if (!isDirty || closeWarned) {
     isDirty = true;
+    closeWarned = false;
     updateStatus('Modified');
   }
 }
@@ -134,7 +144,7 @@ async function writeOnce() {
     try {
       content = await bridge.invoke('format_json_pretty', { content: text });
       // The formatted text replaces only the text it was made from, never newer typing.
-      if (textarea.value === text && content !== text) textarea.value = content;
+      if (textarea.value === text && content !== text) showReformatted(text, content);
     } catch (error) {
       console.warn('JSON pretty formatting failed on save; saving raw content:', error);
       content = text;
@@ -157,6 +167,68 @@ async function writeOnce() {
   return true;
 }
 
+// Puts the re-formatted text in place of the text it was made from. Setting the value moves the
+// caret to the end; the caret, the selection and the scroll offset go back to the same place in
+// the text, so the next key lands where the user left off.
+function showReformatted(text, formatted) {
+  const direction = textarea.selectionDirection;
+  const start = placeAfterReformat(text, formatted, textarea.selectionStart);
+  const end = placeAfterReformat(text, formatted, textarea.selectionEnd);
+  const top = textarea.scrollTop;
+  textarea.value = formatted;
+  textarea.setSelectionRange(start, end, direction);
+  if (textarea.scrollTop !== top) moveEditor(top);
+}
+
+// Re-formatting JSON changes white space only (keys already in order) or also a run in the middle
+// (keys sorted, numbers or escapes rewritten). A position is kept by the characters that are not
+// white space around it: it follows the same character before it, or, when it stands between
+// white space and a character, that character after it. Characters past the changed run are
+// counted from the end.
+function placeAfterReformat(before, after, position) {
+  const isSpace = (c) => c === 32 || c === 10 || c === 13 || c === 9;
+  const marks = (text) => {
+    const at = [];
+    for (let i = 0; i < text.length; i += 1) if (!isSpace(text.charCodeAt(i))) at.push(i);
+    return at;
+  };
+  const old = marks(before);
+  const now = marks(after);
+  let head = 0;
+  const shorter = Math.min(old.length, now.length);
+  while (head < shorter && before.charCodeAt(old[head]) === after.charCodeAt(now[head])) head += 1;
+  let tail = 0;
+  while (tail < shorter - head &&
+         before.charCodeAt(old[old.length - 1 - tail]) === after.charCodeAt(now[now.length - 1 - tail])) tail += 1;
+  const counterpart = (i) => {
+    if (i >= old.length - tail) return i + now.length - old.length;
+    return Math.max(0, Math.min(i, now.length - tail - 1));
+  };
+  let count = 0;  // marks before the position
+  while (count < old.length && old[count] < position) count += 1;
+  const stickToNext = position > 0 && isSpace(before.charCodeAt(position - 1)) && count < old.length &&
+    old[count] === position;
+  if (now.length === 0) return 0;
+  if (stickToNext) return now[counterpart(count)];
+  if (count === 0) return 0;
+  return now[counterpart(count - 1)] + 1;
+}
+
+// The text cannot reach the file: there is none, it could not be read (no close writes over it),
+// or a write of exactly this text failed.
+function cannotWrite() {
+  return !currentFilePath || loadFailed || (failedAtEdit === editCount && !saveInFlight);
+}
+
+// A close request that would discard unwritten text keeps the window the first time and says
+// so; the next request discards.
+function keepsUnwrittenText() {
+  if (!isDirty || closeWarned) return false;
+  closeWarned = true;
+  updateStatus(NOT_SAVED);
+  return true;
+}
+
 async function closeEditor() {
   if (closing) return;
   closing = true;
@@ -165,24 +237,34 @@ async function closeEditor() {
     clearTimeout(saveTimeout);
     saveTimeout = null;
   }
-  try {
-    if (isDirty) await saveFile();
-  } finally {
-    appWindow.close().catch((error) => {
-      closing = false;
-      console.error('Failed to close the window:', error);
-    });
+  if (isDirty && !closeWarned) await saveFile();
+  // Still modified after the save: the text has not reached the file.
+  if (keepsUnwrittenText()) {
+    closing = false;
+    return;
   }
+  appWindow.close().catch((error) => {
+    closing = false;
+    console.error('Failed to close the window:', error);
+  });
 }
 
 // The framework asks this before a close it did not start (the window manager's close button,
-// Quit): a page still holding edits keeps its window while it writes them.
+// Quit), and asks again while the page holds the window: a page still holding edits holds it
+// while it writes them. Text that cannot be written keeps the window open: a returnValue text,
+// as a browser page sets to have the user confirm leaving, ends the request, and the next close
+// request is the confirmation.
 function onBeforeUnload(event) {
-  if (!isDirty || !currentFilePath || loadFailed) return;
-  // A write of this very text failed: the window closes all the same, as the close button does.
-  if (failedAtEdit === editCount && !saveInFlight) return;
+  if (!isDirty) return;
+  if (saveInFlight) {
+    event.preventDefault();
+    return;
+  }
+  if (cannotWrite()) {
+    if (keepsUnwrittenText()) event.returnValue = NOT_SAVED;
+    return;
+  }
   event.preventDefault();
-  event.returnValue = '';
   saveFile();
 }
 
@@ -197,10 +279,8 @@ function performEditAction(action) {
 
 // ---- Linked scrolling ----
 function updateLinkScrollButton() {
-  const button = document.getElementById('link-scroll-btn');
-  if (!button) return;
-  button.classList.toggle('active', scrollLinkEnabled);
-  button.setAttribute('aria-pressed', scrollLinkEnabled ? 'true' : 'false');
+  linkScrollButton.classList.toggle('active', scrollLinkEnabled);
+  linkScrollButton.setAttribute('aria-pressed', scrollLinkEnabled ? 'true' : 'false');
 }
 
 function getEditorLineHeight() {
@@ -263,7 +343,7 @@ function toggleScrollLink() {
 // ---- Find ----
 function ensureFindOverlay() {
   if (findOverlay) return;
-  ({ overlay: findOverlay, input: findInput } = buildFindOverlay({
+  ({ overlay: findOverlay, input: findInput, count: findCount } = buildFindOverlay({
     onPrevious: findPrevious, onNext: findNext, onClose: closeFindOverlay,
   }));
 }
@@ -324,9 +404,8 @@ function clearFindResults() {
 }
 
 function updateFindCount() {
-  if (!findOverlay) return;
-  const count = findOverlay.querySelector('.find-count');
-  count.textContent = countText(currentFindIndex, findResults.length);
+  if (!findCount) return;
+  findCount.textContent = countText(currentFindIndex, findResults.length);
 }
 
 function openFindOverlay() {
@@ -370,7 +449,7 @@ function onKeyDown(event) {
   else if (lower === 'p') action = requestPrint;
   else if (key === 's') action = () => saveFile({ explicit: true });
   else if (key === 'w') action = closeEditor;
-  else if (key === 'l') action = () => document.getElementById('link-scroll-btn').click();
+  else if (key === 'l') action = () => linkScrollButton.click();
   else if (lower === 'z' && event.shiftKey) action = () => performEditAction('redo');
   else if (lower === 'z') action = () => performEditAction('undo');
   else if (lower === 'y') action = () => performEditAction('redo');
@@ -381,12 +460,14 @@ function onKeyDown(event) {
 
 // ---- Start-up ----
 document.addEventListener('DOMContentLoaded', async () => {
-  await initialize();
+  // Attached before loading ends: the text area is editable from then on, also while the
+  // preferences are still being read, and no key typed in that time may go unsaved.
   textarea.addEventListener('input', () => {
     markDirty();
     if (!loadFailed) scheduleAutoSave();
   });
-  document.getElementById('close-btn').addEventListener('click', closeEditor);
+  await initialize();
+  closeButton.addEventListener('click', closeEditor);
   document.addEventListener('keydown', onKeyDown);
   textarea.addEventListener('scroll', onEditorScroll);
   bridge.listen('scroll-sync', onScrollSync)
@@ -399,7 +480,7 @@ document.addEventListener('DOMContentLoaded', async () => {
 });
 
 document.addEventListener('DOMContentLoaded', () => {
-  document.getElementById('link-scroll-btn').addEventListener('click', toggleScrollLink);
+  linkScrollButton.addEventListener('click', toggleScrollLink);
   updateLinkScrollButton();
-  document.getElementById('find-btn').addEventListener('click', toggleFindOverlay);
+  findButton.addEventListener('click', toggleFindOverlay);
 });
