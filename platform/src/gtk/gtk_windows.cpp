@@ -250,6 +250,11 @@ struct CloseQuestion {
   std::weak_ptr<bool> alive;
   std::string label;
 };
+
+bool page_keeps_window(JSCValue* answer) {
+  const GCharPtr text(jsc_value_to_string(answer));
+  return text && std::string_view(text.get()) == "keep";
+}
 }  // namespace
 
 void GtkBackend::ask_page_to_close(NativeWindow& w) {
@@ -271,12 +276,19 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
         const GErrorPtr error(raw_error);
         // A page that cannot answer (no bridge, a failed script) does not hold its window.
         const bool holds = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+        // A page that keeps its window (text it could not save) ends this request; the user's next
+        // close is a new one.
+        const bool keeps = value && jsc_value_is_string(value.get()) && page_keeps_window(value.get());
         if (!question->alive.lock()) return;
         GtkBackend* self = question->backend;
         NativeWindow* found = self->find(question->label);
         if (!found || !found->page_close_pending) return;
         found->page_close_asked = false;
-        if (!holds) self->guard("closing a window", [&] { self->begin_close(*found); });
+        if (keeps) {
+          self->stop_page_close(*found);
+        } else if (!holds) {
+          self->guard("closing a window", [&] { self->begin_close(*found); });
+        }
       },
       new CloseQuestion{this, alive_, w.label});
 }
