@@ -109,8 +109,13 @@ async function initialize() {
 }
 
 // ---- Saving ----
-function scheduleAutoSave() {
+function cancelAutoSave() {
   if (saveTimeout !== null) clearTimeout(saveTimeout);
+  saveTimeout = null;
+}
+
+function scheduleAutoSave() {
+  cancelAutoSave();
   saveTimeout = setTimeout(() => {
     saveTimeout = null;
     saveFile();
@@ -225,6 +230,8 @@ function cannotWrite() {
 function keepsUnwrittenText() {
   if (!isDirty || closeWarned) return false;
   closeWarned = true;
+  // Nothing new to write: a pending auto-save would only fail again over the warning.
+  cancelAutoSave();
   updateStatus(NOT_SAVED);
   return true;
 }
@@ -233,10 +240,7 @@ async function closeEditor() {
   if (closing) return;
   closing = true;
   // The close writes the edits itself; a pending auto-save would only write them again.
-  if (saveTimeout !== null) {
-    clearTimeout(saveTimeout);
-    saveTimeout = null;
-  }
+  cancelAutoSave();
   if (isDirty && !closeWarned) await saveFile();
   // Still modified after the save: the text has not reached the file.
   if (keepsUnwrittenText()) {
@@ -265,6 +269,7 @@ function onBeforeUnload(event) {
     return;
   }
   event.preventDefault();
+  cancelAutoSave();
   saveFile();
 }
 

@@ -69,7 +69,15 @@ const endings = [
   },
   {
     how: 'Quit',
-    end: () => execFileSync('xdotool', ['search', '--sync', '--name', '^Tarnwick Editor', 'windowfocus', '--sync', 'key', '--clearmodifiers', 'ctrl+q']),
+    end: () => {
+      try {
+        execFileSync('xdotool', ['search', '--sync', '--name', '^Tarnwick Editor', 'windowfocus', '--sync', 'key', '--clearmodifiers', 'ctrl+q']);
+      } finally {
+        // The window that took the key may be gone before its release: let no key stay held, or
+        // the display repeats it into the next program's windows.
+        execFileSync('xdotool', ['keyup', 'ctrl+q']);
+      }
+    },
     exits: true,
   },
 ];

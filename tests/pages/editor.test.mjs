@@ -335,6 +335,10 @@ describe('closing', () => {
         assert.equal(await status(view), NOT_SAVED);
         if (first.answers) assert.deepEqual(first.answers, writesTried ? [true, 'keep'] : ['keep']);
         assert.equal((await writes(view)).length, writesTried);
+        await view.page.clock.runFor(1000);   // past the typing's auto-save
+        await view.idle();
+        assert.equal(await status(view), NOT_SAVED, 'the warning stands until new typing');
+        assert.equal((await writes(view)).length, writesTried);
         const second = await request(view);
         assert.equal(second.gone, true, 'the second close discards');
         if (second.answers) assert.deepEqual(second.answers, [false]);

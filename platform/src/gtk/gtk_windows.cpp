@@ -262,10 +262,11 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
   if (w.page_close_asked) return;
   w.page_close_asked = true;
   // WebKit's own try-close shows a page's before-unload prompt only after a user gesture, so the
-  // bridge runs the page's before-unload listeners itself; the answer says whether one held on.
+  // bridge runs the page's before-unload listeners itself; the answer says whether one held on
+  // (true), kept the window ("keep") or let go.
   static constexpr std::string_view script =
-      "!!(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested && "
-      "window.__TARNWICK_IPC__.closeRequested())";
+      "(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested) ? "
+      "window.__TARNWICK_IPC__.closeRequested() : false";
   webkit_web_view_evaluate_javascript(
       w.view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
