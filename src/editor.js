@@ -159,6 +159,7 @@ async function writeOnce() {
     await bridge.invoke('write_file', { path: currentFilePath, content });
   } catch (error) {
     failedAtEdit = editCount;
+    closeWarned = false;  // the status no longer says that a close discards
     console.error('Failed to save file:', error);
     updateStatus('Error saving');
     return false;
@@ -177,8 +178,9 @@ async function writeOnce() {
 // the text, so the next key lands where the user left off.
 function showReformatted(text, formatted) {
   const direction = textarea.selectionDirection;
-  const start = placeAfterReformat(text, formatted, textarea.selectionStart);
-  const end = placeAfterReformat(text, formatted, textarea.selectionEnd);
+  const place = placesAfterReformat(text, formatted);
+  const start = place(textarea.selectionStart);
+  const end = place(textarea.selectionEnd);
   const top = textarea.scrollTop;
   textarea.value = formatted;
   textarea.setSelectionRange(start, end, direction);
@@ -189,8 +191,8 @@ function showReformatted(text, formatted) {
 // (keys sorted, numbers or escapes rewritten). A position is kept by the characters that are not
 // white space around it: it follows the same character before it, or, when it stands between
 // white space and a character, that character after it. Characters past the changed run are
-// counted from the end.
-function placeAfterReformat(before, after, position) {
+// counted from the end. Gives the function from a position in `before` to one in `after`.
+function placesAfterReformat(before, after) {
   const isSpace = (c) => c === 32 || c === 10 || c === 13 || c === 9;
   const marks = (text) => {
     const at = [];
@@ -209,14 +211,20 @@ function placeAfterReformat(before, after, position) {
     if (i >= old.length - tail) return i + now.length - old.length;
     return Math.max(0, Math.min(i, now.length - tail - 1));
   };
-  let count = 0;  // marks before the position
-  while (count < old.length && old[count] < position) count += 1;
-  const stickToNext = position > 0 && isSpace(before.charCodeAt(position - 1)) && count < old.length &&
-    old[count] === position;
-  if (now.length === 0) return 0;
-  if (stickToNext) return now[counterpart(count)];
-  if (count === 0) return 0;
-  return now[counterpart(count - 1)] + 1;
+  return (position) => {
+    let low = 0;  // becomes the number of marks before the position
+    let high = old.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (old[middle] < position) low = middle + 1; else high = middle;
+    }
+    const stickToNext = position > 0 && isSpace(before.charCodeAt(position - 1)) && low < old.length &&
+      old[low] === position;
+    if (now.length === 0) return 0;
+    if (stickToNext) return now[counterpart(low)];
+    if (low === 0) return 0;
+    return now[counterpart(low - 1)] + 1;
+  };
 }
 
 // The text cannot reach the file: there is none, it could not be read (no close writes over it),
