@@ -174,17 +174,15 @@ async function writeOnce() {
 }
 
 // Puts the re-formatted text in place of the text it was made from. Setting the value moves the
-// caret to the end; the caret, the selection and the scroll offset go back to the same place in
-// the text, so the next key lands where the user left off.
+// caret to the end and drops the selection; both go back to the same place in the text, so the
+// next key lands where the user left off. The scroll offset stays as it was.
 function showReformatted(text, formatted) {
   const direction = textarea.selectionDirection;
   const place = placesAfterReformat(text, formatted);
   const start = place(textarea.selectionStart);
   const end = place(textarea.selectionEnd);
-  const top = textarea.scrollTop;
   textarea.value = formatted;
   textarea.setSelectionRange(start, end, direction);
-  if (textarea.scrollTop !== top) moveEditor(top);
 }
 
 // Re-formatting JSON changes white space only (keys already in order) or also a run in the middle
