@@ -19,17 +19,33 @@ const LINE_KINDS = ['json', 'yaml', 'txt'];
 let currentFilePath = null;
 let currentTheme = 'system';
 let currentKind = 'markdown';
-let contentEl = null;
 const ownScroll = programmaticScroller();
 let scrollLinkEnabled = true;
 let findOverlay = null;
 let findInput = null;
+let findCount = null;
 let findVisible = false;
 let findResults = [];
 let currentFindIndex = -1;
 let lastSearchQuery = '';
 let findMarkShown = false;
 let queryCaret = { start: 0, end: 0 };
+
+// The page's own elements, taken once while only the page is in the document: a rendered file
+// can carry any id (a footnote's label becomes its id), so nothing is looked up by id later.
+const view = {
+  content: document.getElementById('markdown-content'),
+  scroller: document.querySelector('.content-wrapper'),
+  openButton: document.getElementById('open-btn'),
+  refreshButton: document.getElementById('refresh-btn'),
+  refreshIndicator: document.getElementById('refresh-indicator'),
+  themeButton: document.getElementById('theme-btn'),
+  themeMenu: document.getElementById('theme-menu'),
+  themeOptions: Array.from(document.querySelectorAll('#theme-menu .theme-option')),
+  findButton: document.getElementById('find-btn'),
+  editButton: document.getElementById('edit-btn'),
+};
+const contentEl = view.scroller;
 
 // Theme saves read the whole record and write it back; chaining them keeps a quick second choice
 // from being overwritten by the first one's late write.
@@ -72,20 +88,15 @@ function escapeHtml(text) {
     .replace(/'/g, '&#039;');
 }
 
-function byId(id) {
-  return document.getElementById(id);
-}
-
 async function initialize() {
   try {
     setupEventListeners();
-    attachLinkInterceptor(byId('markdown-content'));
+    attachLinkInterceptor(view.content);
     await loadPreferences();
     updateEditButtonState();
-    contentEl = document.querySelector('.content-wrapper');
     attachPreviewScrollSync();
     await listen('file-changed', () => {
-      byId('refresh-indicator').classList.add('show');
+      view.refreshIndicator.classList.add('show');
     });
     await listen('theme-changed', (event) => onThemeChanged(event && event.payload));
     await listen('scroll-link-changed', (event) => {
@@ -106,13 +117,13 @@ async function initialize() {
 }
 
 function setupEventListeners() {
-  byId('open-btn').addEventListener('click', () => openFromDialog());
-  byId('refresh-btn').addEventListener('click', () => refreshFile());
-  byId('theme-btn').addEventListener('click', () => toggleThemeMenu());
-  byId('edit-btn').addEventListener('click', () => openEditor());
-  byId('find-btn').addEventListener('click', () => toggleFindOverlay());
+  view.openButton.addEventListener('click', () => openFromDialog());
+  view.refreshButton.addEventListener('click', () => refreshFile());
+  view.themeButton.addEventListener('click', () => toggleThemeMenu());
+  view.editButton.addEventListener('click', () => openEditor());
+  view.findButton.addEventListener('click', () => toggleFindOverlay());
 
-  for (const option of document.querySelectorAll('.theme-option')) {
+  for (const option of view.themeOptions) {
     option.addEventListener('click', () => {
       applyTheme(option.getAttribute('data-theme'));
       toggleThemeMenu();
@@ -120,11 +131,9 @@ function setupEventListeners() {
   }
 
   document.addEventListener('click', (event) => {
-    const menu = byId('theme-menu');
-    const button = byId('theme-btn');
     const target = event.target;
-    if (target instanceof Node && (menu.contains(target) || button.contains(target))) return;
-    menu.classList.remove('show');
+    if (target instanceof Node && (view.themeMenu.contains(target) || view.themeButton.contains(target))) return;
+    view.themeMenu.classList.remove('show');
   });
 
   document.addEventListener('keydown', onKeyDown);
@@ -173,7 +182,7 @@ async function openFile(filePath) {
     }
     currentFilePath = filePath;
 
-    const content = byId('markdown-content');
+    const content = view.content;
     if (content.innerHTML !== html) {
       replaceContent(content, html);
       refreshActiveSearch();
@@ -273,7 +282,7 @@ function replaceChangedRun(element, fresh) {
 async function refreshFile() {
   if (!currentFilePath) return;
   await openFile(currentFilePath);
-  byId('refresh-indicator').classList.remove('show');
+  view.refreshIndicator.classList.remove('show');
 }
 
 async function startFileWatcher() {
@@ -358,7 +367,7 @@ async function ensureSyntaxCss(theme) {
 }
 
 function markActiveTheme(theme) {
-  for (const option of document.querySelectorAll('.theme-option')) {
+  for (const option of view.themeOptions) {
     option.classList.toggle('active', option.getAttribute('data-theme') === theme);
   }
 }
@@ -372,7 +381,7 @@ async function broadcastThemeChange(theme) {
 }
 
 function toggleThemeMenu() {
-  byId('theme-menu').classList.toggle('show');
+  view.themeMenu.classList.toggle('show');
 }
 
 // ---- Edit ----
@@ -412,7 +421,7 @@ async function openEditor() {
 }
 
 async function updateEditButtonState() {
-  const button = byId('edit-btn');
+  const button = view.editButton;
   const path = currentFilePath;
   let enabled = false;
   if (path && isEditableType(path)) {
@@ -471,7 +480,7 @@ function closeWindow() {
 
 function ensureFindOverlay() {
   if (findOverlay) return;
-  ({ overlay: findOverlay, input: findInput } = buildFindOverlay({
+  ({ overlay: findOverlay, input: findInput, count: findCount } = buildFindOverlay({
     onPrevious: () => {
       keepQueryCaret();
       findPrevious();
@@ -534,7 +543,7 @@ function clearFindResults() {
 
 function collectMatches(query) {
   const results = [];
-  const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(view.content, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     for (const { start, end } of findOccurrences(node.nodeValue, query)) results.push({ node, start, end });
   }
@@ -614,9 +623,8 @@ function highlightCurrentFind() {
 }
 
 function updateFindCount() {
-  const count = byId('find-count');
-  if (!count) return;
-  count.textContent = countText(currentFindIndex, findResults.length);
+  if (!findCount) return;
+  findCount.textContent = countText(currentFindIndex, findResults.length);
 }
 
 // ---- Linked scrolling ----
@@ -640,8 +648,7 @@ function offsetTopWithin(element, container) {
 }
 
 function getPreAndMetrics() {
-  const selector = currentKind === 'txt' ? '#markdown-content pre.plain-text' : '#markdown-content .highlight pre';
-  const pre = document.querySelector(selector);
+  const pre = view.content.querySelector(currentKind === 'txt' ? 'pre.plain-text' : '.highlight pre');
   if (!pre) return null;
   const style = getComputedStyle(pre);
   let lineHeight = parsePx(style.lineHeight);

@@ -81,10 +81,18 @@
 
   // The host asks this before it closes the window by the window manager's close button or at
   // exit: the page's before-unload listeners run, and a listener that cancels the event (a page
-  // still saving) holds the window; the host asks again a little later.
+  // still saving) holds the window; the host asks again a little later. A listener that sets a
+  // text as the event's returnValue, as a browser page does to have the user confirm leaving,
+  // keeps the window open and ends the request: "keep". Closing it again is the confirmation.
   function closeRequested() {
     const event = new Event('beforeunload', { cancelable: true });
+    let confirmText = '';
+    Object.defineProperty(event, 'returnValue', {
+      get: () => confirmText,
+      set: (value) => { confirmText = value == null ? '' : String(value); },
+    });
     window.dispatchEvent(event);
+    if (confirmText !== '') return 'keep';
     return event.defaultPrevented;
   }
 

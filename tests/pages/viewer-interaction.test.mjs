@@ -3,7 +3,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
-  OPENER_SCOPE, clickAndSettle, pressAndSettle,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets,
 } from './viewer-fixtures.mjs';
 
 before(startBrowser);
@@ -463,6 +463,45 @@ describe('links', () => {
       assert.equal(view.page.url(), url, `${row.click} does not navigate`);
     }
     assert.deepEqual(await view.alerts(), []);
+    await view.close();
+  });
+});
+
+describe('a document with the ids of the page\'s own elements', () => {
+  // Footnote definitions carry their label as id, so a file decides which ids its document has.
+  const footnote = (label) => `<div class="footnote-definition" id="${label}">` +
+    `<sup class="footnote-definition-label">1</sup><p>Note ${label}</p></div>`;
+
+  test('a footnote labelled find-count leaves the overlay its count', async () => {
+    const view = await fileViewer({
+      render_file_to_html: { result: `<p>word and word</p>${footnote('find-count')}` },
+    });
+    await view.idle();
+    await clickAndSettle(view, '#find-btn');
+    await view.page.fill('.find-overlay .find-input', 'word');
+    await view.page.press('.find-overlay .find-input', 'Enter');
+    assert.equal(await view.page.textContent('.find-overlay .find-count'), '1/2');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note find-count');
+    await view.page.press('.find-overlay .find-input', 'Escape');
+    assert.equal(await view.page.textContent('.find-overlay .find-count'), '');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note find-count');
+    await view.close();
+  });
+
+  test('a footnote labelled syntax-css does not take the stylesheet that answers after it', async () => {
+    const view = await fileViewer({
+      render_file_to_html: { result: `<p>Body</p>${footnote('syntax-css')}` },
+      get_syntax_css: (args) => ({ result: `.sheet-for-${args.theme} { color: red; }`, delay: 300 }),
+    });
+    await view.page.waitForSelector('.footnote-definition');
+    await view.idle();
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note syntax-css');
+    assert.deepEqual(await syntaxSheets(view), ['.sheet-for-system']);
+    // A later theme replaces the same sheet; the footnote keeps its text.
+    await view.page.click('#theme-btn');
+    await clickAndSettle(view, '.theme-option[data-theme="drac"]');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note syntax-css');
+    assert.deepEqual(await syntaxSheets(view), ['.sheet-for-drac']);
     await view.close();
   });
 });

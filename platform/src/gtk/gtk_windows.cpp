@@ -319,6 +319,11 @@ struct CloseQuestion {
   std::weak_ptr<bool> alive;
   std::string label;
 };
+
+bool page_keeps_window(JSCValue* answer) {
+  const GCharPtr text(jsc_value_to_string(answer));
+  return text && std::string_view(text.get()) == "keep";
+}
 }  // namespace
 
 void GtkBackend::ask_page_to_close(NativeWindow& w) {
@@ -326,10 +331,11 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
   if (w.page_close_asked) return;
   w.page_close_asked = true;
   // WebKit's own try-close shows a page's before-unload prompt only after a user gesture, so the
-  // bridge runs the page's before-unload listeners itself; the answer says whether one held on.
+  // bridge runs the page's before-unload listeners itself; the answer says whether one held on
+  // (true), kept the window ("keep") or let go.
   static constexpr std::string_view script =
-      "!!(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested && "
-      "window.__TARNWICK_IPC__.closeRequested())";
+      "(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested) ? "
+      "window.__TARNWICK_IPC__.closeRequested() : false";
   webkit_web_view_evaluate_javascript(
       w.view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
@@ -340,12 +346,19 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
         const GErrorPtr error(raw_error);
         // A page that cannot answer (no bridge, a failed script) does not hold its window.
         const bool holds = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+        // A page that keeps its window (text it could not save) ends this request; the user's next
+        // close is a new one.
+        const bool keeps = value && jsc_value_is_string(value.get()) && page_keeps_window(value.get());
         if (!question->alive.lock()) return;
         GtkBackend* self = question->backend;
         NativeWindow* found = self->find(question->label);
         if (!found || !found->page_close_pending) return;
         found->page_close_asked = false;
-        if (!holds) self->guard("closing a window", [&] { self->begin_close(*found); });
+        if (keeps) {
+          self->stop_page_close(*found);
+        } else if (!holds) {
+          self->guard("closing a window", [&] { self->begin_close(*found); });
+        }
       },
       new CloseQuestion{this, alive_, w.label});
 }
