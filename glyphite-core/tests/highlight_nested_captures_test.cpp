@@ -11,6 +11,8 @@
 #include "glyphite/markdown.hpp"
 #include "highlight/tokenizer.hpp"
 
+#include "visible_text.hpp"
+
 namespace {
 
 using namespace glyphite;
@@ -27,25 +29,7 @@ std::size_t count(std::string_view text, std::string_view what) {
   return n;
 }
 
-// The text a browser would show: tags removed, entities decoded.
-std::string visible_text(std::string_view html) {
-  std::string out;
-  for (std::size_t i = 0; i < html.size();) {
-    if (html[i] == '<') {
-      i = html.find('>', i) + 1;
-      continue;
-    }
-    if (html[i] == '&') {
-      std::size_t semi = html.find(';', i);
-      std::string_view entity = html.substr(i, semi - i + 1);
-      out += entity == "&amp;" ? "&" : entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&quot;" ? "\"" : "'";
-      i = semi + 1;
-      continue;
-    }
-    out += html[i++];
-  }
-  return out;
-}
+using test_support::visible_text;
 
 struct Nesting {
   const char* token;
