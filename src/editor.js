@@ -40,9 +40,17 @@ let saveInFlight = null;      // the running save (a promise); later requests jo
 let loadFailed = false;       // the file could not be read: only an explicit save may write over it
 let failedAtEdit = -1;        // editCount when a write last failed
 let closing = false;
+let closeWarned = false;      // a close kept the window for text it could not write; the next one discards
 
+// The page's own elements, taken once.
 const textarea = document.getElementById('editor-textarea');
 const statusEl = document.getElementById('editor-status');
+const closeButton = document.getElementById('close-btn');
+const linkScrollButton = document.getElementById('link-scroll-btn');
+const findButton = document.getElementById('find-btn');
+let findCount = null;
+
+const NOT_SAVED = 'Not saved: close again to discard';
 
 const isJsonPath = (path) => path.toLowerCase().endsWith('.json');
 
@@ -53,8 +61,10 @@ function updateStatus(text) {
 
 function markDirty() {
   editCount += 1;
-  if (!isDirty) {
+  // New text voids a warning about the old: the next close tries to write it first.
+  if (!isDirty || closeWarned) {
     isDirty = true;
+    closeWarned = false;
     updateStatus('Modified');
   }
 }
@@ -99,8 +109,13 @@ async function initialize() {
 }
 
 // ---- Saving ----
-function scheduleAutoSave() {
+function cancelAutoSave() {
   if (saveTimeout !== null) clearTimeout(saveTimeout);
+  saveTimeout = null;
+}
+
+function scheduleAutoSave() {
+  cancelAutoSave();
   saveTimeout = setTimeout(() => {
     saveTimeout = null;
     saveFile();
@@ -134,7 +149,7 @@ async function writeOnce() {
     try {
       content = await bridge.invoke('format_json_pretty', { content: text });
       // The formatted text replaces only the text it was made from, never newer typing.
-      if (textarea.value === text && content !== text) textarea.value = content;
+      if (textarea.value === text && content !== text) showReformatted(text, content);
     } catch (error) {
       console.warn('JSON pretty formatting failed on save; saving raw content:', error);
       content = text;
@@ -144,6 +159,7 @@ async function writeOnce() {
     await bridge.invoke('write_file', { path: currentFilePath, content });
   } catch (error) {
     failedAtEdit = editCount;
+    closeWarned = false;  // the status no longer says that a close discards
     console.error('Failed to save file:', error);
     updateStatus('Error saving');
     return false;
@@ -157,32 +173,109 @@ async function writeOnce() {
   return true;
 }
 
+// Puts the re-formatted text in place of the text it was made from. Setting the value moves the
+// caret to the end and drops the selection; both go back to the same place in the text, so the
+// next key lands where the user left off. The scroll offset stays as it was.
+function showReformatted(text, formatted) {
+  const direction = textarea.selectionDirection;
+  const place = placesAfterReformat(text, formatted);
+  const start = place(textarea.selectionStart);
+  const end = place(textarea.selectionEnd);
+  textarea.value = formatted;
+  textarea.setSelectionRange(start, end, direction);
+}
+
+// Re-formatting JSON changes white space only (keys already in order) or also a run in the middle
+// (keys sorted, numbers or escapes rewritten). A position is kept by the characters that are not
+// white space around it: it follows the same character before it, or, when it stands between
+// white space and a character, that character after it. Characters past the changed run are
+// counted from the end. Gives the function from a position in `before` to one in `after`.
+function placesAfterReformat(before, after) {
+  const isSpace = (c) => c === 32 || c === 10 || c === 13 || c === 9;
+  const marks = (text) => {
+    const at = [];
+    for (let i = 0; i < text.length; i += 1) if (!isSpace(text.charCodeAt(i))) at.push(i);
+    return at;
+  };
+  const old = marks(before);
+  const now = marks(after);
+  let head = 0;
+  const shorter = Math.min(old.length, now.length);
+  while (head < shorter && before.charCodeAt(old[head]) === after.charCodeAt(now[head])) head += 1;
+  let tail = 0;
+  while (tail < shorter - head &&
+         before.charCodeAt(old[old.length - 1 - tail]) === after.charCodeAt(now[now.length - 1 - tail])) tail += 1;
+  const counterpart = (i) => {
+    if (i >= old.length - tail) return i + now.length - old.length;
+    return Math.max(0, Math.min(i, now.length - tail - 1));
+  };
+  return (position) => {
+    let low = 0;  // becomes the number of marks before the position
+    let high = old.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (old[middle] < position) low = middle + 1; else high = middle;
+    }
+    const stickToNext = position > 0 && isSpace(before.charCodeAt(position - 1)) && low < old.length &&
+      old[low] === position;
+    if (now.length === 0) return 0;
+    if (stickToNext) return now[counterpart(low)];
+    if (low === 0) return 0;
+    return now[counterpart(low - 1)] + 1;
+  };
+}
+
+// The text cannot reach the file: there is none, it could not be read (no close writes over it),
+// or a write of exactly this text failed.
+function cannotWrite() {
+  return !currentFilePath || loadFailed || (failedAtEdit === editCount && !saveInFlight);
+}
+
+// A close request that would discard unwritten text keeps the window the first time and says
+// so; the next request discards.
+function keepsUnwrittenText() {
+  if (!isDirty || closeWarned) return false;
+  closeWarned = true;
+  // Nothing new to write: a pending auto-save would only fail again over the warning.
+  cancelAutoSave();
+  updateStatus(NOT_SAVED);
+  return true;
+}
+
 async function closeEditor() {
   if (closing) return;
   closing = true;
   // The close writes the edits itself; a pending auto-save would only write them again.
-  if (saveTimeout !== null) {
-    clearTimeout(saveTimeout);
-    saveTimeout = null;
+  cancelAutoSave();
+  if (isDirty && !closeWarned) await saveFile();
+  // Still modified after the save: the text has not reached the file.
+  if (keepsUnwrittenText()) {
+    closing = false;
+    return;
   }
-  try {
-    if (isDirty) await saveFile();
-  } finally {
-    appWindow.close().catch((error) => {
-      closing = false;
-      console.error('Failed to close the window:', error);
-    });
-  }
+  appWindow.close().catch((error) => {
+    closing = false;
+    console.error('Failed to close the window:', error);
+  });
 }
 
 // The framework asks this before a close it did not start (the window manager's close button,
-// Quit): a page still holding edits keeps its window while it writes them.
+// Quit), and asks again while the page holds the window: a page still holding edits holds it
+// while it writes them. Text that cannot be written keeps the window open: a returnValue text,
+// as a browser page sets to have the user confirm leaving, ends the request, and the next close
+// request is the confirmation.
 function onBeforeUnload(event) {
-  if (!isDirty || !currentFilePath || loadFailed) return;
-  // A write of this very text failed: the window closes all the same, as the close button does.
-  if (failedAtEdit === editCount && !saveInFlight) return;
+  if (!isDirty) return;
+  if (saveInFlight) {
+    event.preventDefault();
+    return;
+  }
+  if (cannotWrite()) {
+    if (keepsUnwrittenText()) event.returnValue = NOT_SAVED;
+    return;
+  }
   event.preventDefault();
-  event.returnValue = '';
+  cancelAutoSave();
   saveFile();
 }
 
@@ -197,10 +290,8 @@ function performEditAction(action) {
 
 // ---- Linked scrolling ----
 function updateLinkScrollButton() {
-  const button = document.getElementById('link-scroll-btn');
-  if (!button) return;
-  button.classList.toggle('active', scrollLinkEnabled);
-  button.setAttribute('aria-pressed', scrollLinkEnabled ? 'true' : 'false');
+  linkScrollButton.classList.toggle('active', scrollLinkEnabled);
+  linkScrollButton.setAttribute('aria-pressed', scrollLinkEnabled ? 'true' : 'false');
 }
 
 function getEditorLineHeight() {
@@ -263,7 +354,7 @@ function toggleScrollLink() {
 // ---- Find ----
 function ensureFindOverlay() {
   if (findOverlay) return;
-  ({ overlay: findOverlay, input: findInput } = buildFindOverlay({
+  ({ overlay: findOverlay, input: findInput, count: findCount } = buildFindOverlay({
     onPrevious: findPrevious, onNext: findNext, onClose: closeFindOverlay,
   }));
 }
@@ -324,9 +415,8 @@ function clearFindResults() {
 }
 
 function updateFindCount() {
-  if (!findOverlay) return;
-  const count = findOverlay.querySelector('.find-count');
-  count.textContent = countText(currentFindIndex, findResults.length);
+  if (!findCount) return;
+  findCount.textContent = countText(currentFindIndex, findResults.length);
 }
 
 function openFindOverlay() {
@@ -370,7 +460,7 @@ function onKeyDown(event) {
   else if (lower === 'p') action = requestPrint;
   else if (key === 's') action = () => saveFile({ explicit: true });
   else if (key === 'w') action = closeEditor;
-  else if (key === 'l') action = () => document.getElementById('link-scroll-btn').click();
+  else if (key === 'l') action = () => linkScrollButton.click();
   else if (lower === 'z' && event.shiftKey) action = () => performEditAction('redo');
   else if (lower === 'z') action = () => performEditAction('undo');
   else if (lower === 'y') action = () => performEditAction('redo');
@@ -381,12 +471,14 @@ function onKeyDown(event) {
 
 // ---- Start-up ----
 document.addEventListener('DOMContentLoaded', async () => {
-  await initialize();
+  // Attached before loading ends: the text area is editable from then on, also while the
+  // preferences are still being read, and no key typed in that time may go unsaved.
   textarea.addEventListener('input', () => {
     markDirty();
     if (!loadFailed) scheduleAutoSave();
   });
-  document.getElementById('close-btn').addEventListener('click', closeEditor);
+  await initialize();
+  closeButton.addEventListener('click', closeEditor);
   document.addEventListener('keydown', onKeyDown);
   textarea.addEventListener('scroll', onEditorScroll);
   bridge.listen('scroll-sync', onScrollSync)
@@ -399,7 +491,7 @@ document.addEventListener('DOMContentLoaded', async () => {
 });
 
 document.addEventListener('DOMContentLoaded', () => {
-  document.getElementById('link-scroll-btn').addEventListener('click', toggleScrollLink);
+  linkScrollButton.addEventListener('click', toggleScrollLink);
   updateLinkScrollButton();
-  document.getElementById('find-btn').addEventListener('click', toggleFindOverlay);
+  findButton.addEventListener('click', toggleFindOverlay);
 });

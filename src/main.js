@@ -19,11 +19,11 @@ const LINE_KINDS = ['json', 'yaml', 'txt'];
 let currentFilePath = null;
 let currentTheme = 'system';
 let currentKind = 'markdown';
-let contentEl = null;
 const ownScroll = programmaticScroller();
 let scrollLinkEnabled = true;
 let findOverlay = null;
 let findInput = null;
+let findCount = null;
 let findVisible = false;
 let findResults = [];
 let currentFindIndex = -1;
@@ -31,9 +31,26 @@ let lastSearchQuery = '';
 let findMarkShown = false;
 let queryCaret = { start: 0, end: 0 };
 
+// The page's own elements, taken once while only the page is in the document: a rendered file
+// can carry any id (a footnote's label becomes its id), so nothing is looked up by id later.
+const view = {
+  content: document.getElementById('markdown-content'),
+  scroller: document.querySelector('.content-wrapper'),
+  openButton: document.getElementById('open-btn'),
+  refreshButton: document.getElementById('refresh-btn'),
+  refreshIndicator: document.getElementById('refresh-indicator'),
+  themeButton: document.getElementById('theme-btn'),
+  themeMenu: document.getElementById('theme-menu'),
+  themeOptions: Array.from(document.querySelectorAll('#theme-menu .theme-option')),
+  findButton: document.getElementById('find-btn'),
+  editButton: document.getElementById('edit-btn'),
+};
+const contentEl = view.scroller;
+
 // Theme saves read the whole record and write it back; chaining them keeps a quick second choice
 // from being overwritten by the first one's late write.
 let themeSaveQueue = null;
+let syntaxSheet = null;  // the highlight stylesheet of the current theme
 
 installConsoleFilter();
 window.refreshFile = refreshFile;
@@ -71,20 +88,15 @@ function escapeHtml(text) {
     .replace(/'/g, '&#039;');
 }
 
-function byId(id) {
-  return document.getElementById(id);
-}
-
 async function initialize() {
   try {
     setupEventListeners();
-    attachLinkInterceptor(byId('markdown-content'));
+    attachLinkInterceptor(view.content);
     await loadPreferences();
     updateEditButtonState();
-    contentEl = document.querySelector('.content-wrapper');
     attachPreviewScrollSync();
     await listen('file-changed', () => {
-      byId('refresh-indicator').classList.add('show');
+      view.refreshIndicator.classList.add('show');
     });
     await listen('theme-changed', (event) => onThemeChanged(event && event.payload));
     await listen('scroll-link-changed', (event) => {
@@ -105,13 +117,13 @@ async function initialize() {
 }
 
 function setupEventListeners() {
-  byId('open-btn').addEventListener('click', () => openFromDialog());
-  byId('refresh-btn').addEventListener('click', () => refreshFile());
-  byId('theme-btn').addEventListener('click', () => toggleThemeMenu());
-  byId('edit-btn').addEventListener('click', () => openEditor());
-  byId('find-btn').addEventListener('click', () => toggleFindOverlay());
+  view.openButton.addEventListener('click', () => openFromDialog());
+  view.refreshButton.addEventListener('click', () => refreshFile());
+  view.themeButton.addEventListener('click', () => toggleThemeMenu());
+  view.editButton.addEventListener('click', () => openEditor());
+  view.findButton.addEventListener('click', () => toggleFindOverlay());
 
-  for (const option of document.querySelectorAll('.theme-option')) {
+  for (const option of view.themeOptions) {
     option.addEventListener('click', () => {
       applyTheme(option.getAttribute('data-theme'));
       toggleThemeMenu();
@@ -119,11 +131,9 @@ function setupEventListeners() {
   }
 
   document.addEventListener('click', (event) => {
-    const menu = byId('theme-menu');
-    const button = byId('theme-btn');
     const target = event.target;
-    if (target instanceof Node && (menu.contains(target) || button.contains(target))) return;
-    menu.classList.remove('show');
+    if (target instanceof Node && (view.themeMenu.contains(target) || view.themeButton.contains(target))) return;
+    view.themeMenu.classList.remove('show');
   });
 
   document.addEventListener('keydown', onKeyDown);
@@ -149,7 +159,7 @@ function errorBlock(error) {
   if (typeof error === 'string') message = error;
   else if (error && typeof error.message === 'string' && error.message) message = error.message;
   else message = 'Failed to render file';
-  return '<div class="markdown-body"><pre style="color: var(--danger, #c00); white-space: pre-wrap;">' +
+  return '<div class="markdown-body"><pre class="render-error">' +
     escapeHtml(message) + '</pre></div>';
 }
 
@@ -175,7 +185,7 @@ async function openFile(filePath) {
     }
     currentFilePath = filePath;
 
-    const content = byId('markdown-content');
+    const content = view.content;
     finishInsertion();
     if (content.innerHTML !== html) {
       // A reload puts in only what changed, at once, so that the anchor finds its place in the
@@ -383,7 +393,7 @@ function replaceChangedRun(element, fresh) {
 async function refreshFile() {
   if (!currentFilePath) return;
   await openFile(currentFilePath);
-  byId('refresh-indicator').classList.remove('show');
+  view.refreshIndicator.classList.remove('show');
 }
 
 async function startFileWatcher() {
@@ -454,20 +464,21 @@ async function ensureSyntaxCss(theme) {
     const css = await invoke('get_syntax_css', { theme });
     // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
     if (theme !== currentTheme) return;
-    let style = byId('syntax-css');
-    if (!style) {
-      style = document.createElement('style');
-      style.id = 'syntax-css';
-      document.head.appendChild(style);
+    // A constructed sheet: the page's content-security policy refuses style elements, and a
+    // sheet adopted after the page's own stylesheets takes the place in the cascade that an
+    // element at the end of the head had.
+    if (!syntaxSheet) {
+      syntaxSheet = new CSSStyleSheet();
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, syntaxSheet];
     }
-    style.textContent = String(css);
+    syntaxSheet.replaceSync(String(css));
   } catch (error) {
     console.error('Failed to load syntax CSS:', error);
   }
 }
 
 function markActiveTheme(theme) {
-  for (const option of document.querySelectorAll('.theme-option')) {
+  for (const option of view.themeOptions) {
     option.classList.toggle('active', option.getAttribute('data-theme') === theme);
   }
 }
@@ -481,7 +492,7 @@ async function broadcastThemeChange(theme) {
 }
 
 function toggleThemeMenu() {
-  byId('theme-menu').classList.toggle('show');
+  view.themeMenu.classList.toggle('show');
 }
 
 // ---- Edit ----
@@ -521,7 +532,7 @@ async function openEditor() {
 }
 
 async function updateEditButtonState() {
-  const button = byId('edit-btn');
+  const button = view.editButton;
   const path = currentFilePath;
   let enabled = false;
   if (path && isEditableType(path)) {
@@ -580,7 +591,7 @@ function closeWindow() {
 
 function ensureFindOverlay() {
   if (findOverlay) return;
-  ({ overlay: findOverlay, input: findInput } = buildFindOverlay({
+  ({ overlay: findOverlay, input: findInput, count: findCount } = buildFindOverlay({
     onPrevious: () => {
       keepQueryCaret();
       findPrevious();
@@ -644,7 +655,7 @@ function clearFindResults() {
 function collectMatches(query) {
   finishInsertion();
   const results = [];
-  const walker = document.createTreeWalker(byId('markdown-content'), NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(view.content, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     for (const { start, end } of findOccurrences(node.nodeValue, query)) results.push({ node, start, end });
   }
@@ -729,19 +740,18 @@ function scrollMatchIntoView(match) {
   range.setStart(match.node, match.start);
   range.setEnd(match.node, match.end);
   const box = range.getBoundingClientRect();
-  const view = contentEl.getBoundingClientRect();
-  const top = contentEl.scrollTop + (box.top - view.top) - (contentEl.clientHeight - box.height) / 2;
+  const shown = contentEl.getBoundingClientRect();
+  const top = contentEl.scrollTop + (box.top - shown.top) - (contentEl.clientHeight - box.height) / 2;
   let left = contentEl.scrollLeft;
-  if (box.left < view.left || box.right > view.left + contentEl.clientWidth) {
-    left += (box.left - view.left) - (contentEl.clientWidth - box.width) / 2;
+  if (box.left < shown.left || box.right > shown.left + contentEl.clientWidth) {
+    left += (box.left - shown.left) - (contentEl.clientWidth - box.width) / 2;
   }
   contentEl.scrollTo({ top: Math.max(0, top), left: Math.max(0, left), behavior: 'smooth' });
 }
 
 function updateFindCount() {
-  const count = byId('find-count');
-  if (!count) return;
-  count.textContent = countText(currentFindIndex, findResults.length);
+  if (!findCount) return;
+  findCount.textContent = countText(currentFindIndex, findResults.length);
 }
 
 // ---- Linked scrolling ----
@@ -765,8 +775,7 @@ function offsetTopWithin(element, container) {
 }
 
 function getPreAndMetrics() {
-  const selector = currentKind === 'txt' ? '#markdown-content pre.plain-text' : '#markdown-content .highlight pre';
-  const pre = document.querySelector(selector);
+  const pre = view.content.querySelector(currentKind === 'txt' ? 'pre.plain-text' : '.highlight pre');
   if (!pre) return null;
   const style = getComputedStyle(pre);
   let lineHeight = parsePx(style.lineHeight);

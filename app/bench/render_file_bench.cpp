@@ -20,6 +20,7 @@
 #include <platform/headless.hpp>
 
 #include "app_state.hpp"
+#include "render_cache.hpp"
 #include "render_commands.hpp"
 
 extern char** environ;

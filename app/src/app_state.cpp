@@ -10,6 +10,7 @@ std::size_t RenderCacheKeyHash::operator()(const RenderCacheKey& key) const noex
   mix(std::hash<std::uint64_t>{}(key.file_size));
   mix(std::hash<std::string>{}(key.theme));
   mix(std::hash<std::uint64_t>{}(key.modified_secs));
+  mix(std::hash<std::uint32_t>{}(key.modified_nanos));
   return h;
 }
 

@@ -23,6 +23,8 @@ struct RenderCacheKey {
   std::uint64_t file_size = 0;
   std::string theme;
   std::uint64_t modified_secs = 0;  // whole seconds since the Unix epoch, 0 before it
+  // The fraction of that second: two saves of the same size within one second differ here.
+  std::uint32_t modified_nanos = 0;
 
   bool operator==(const RenderCacheKey&) const = default;
 };

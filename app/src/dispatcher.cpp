@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <expected>
 #include <optional>
 #include <string>
@@ -11,11 +13,13 @@
 #include <vector>
 
 #include "broadcasts.hpp"
-#include "commands.hpp"
+#include "file_commands.hpp"
 #include "file_watching.hpp"
 #include "preferences.hpp"
 #include "records.hpp"
 #include "render_commands.hpp"
+#include "state_commands.hpp"
+#include "window_commands.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {
@@ -151,15 +155,41 @@ std::expected<T, std::string> always(T value) {
   return value;
 }
 
+std::string_view failure_prefix(std::string_view name);
+
+std::string failure_cause(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(std::move(failure));
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// A body or its argument reading failed in a way it does not report itself.
+void answer_failure(CommandCall& call, std::exception_ptr failure) {
+  if (call.answered()) return;
+  std::string text(failure_prefix(call.name()));
+  text += failure_cause(std::move(failure));
+  try {
+    call.reject_text(text);
+  } catch (...) {
+    // Not even the answer could be made; the call's own end answers the page.
+  }
+}
+
 // --- the four task commands -------------------------------------------------------------------
 // Each task owns the whole call and reads its keys when it first runs on a runtime worker.
 
-platform::Task<void> open_file_dialog_task(CommandCall call) {
+platform::Task<void> open_file_dialog_task(CommandCall& call) {
   auto result = co_await open_file_dialog(call.app());
   respond(call, result);
 }
 
-platform::Task<void> open_editor_window_task(CommandCall call) {
+platform::Task<void> open_editor_window_task(CommandCall& call) {
   auto args = read_arguments(call, Text{"filePath"}, Text{"previewWindow"});
   if (!args) {
     call.reject_text(args.error());
@@ -170,7 +200,7 @@ platform::Task<void> open_editor_window_task(CommandCall call) {
   respond(call, result);
 }
 
-platform::Task<void> start_file_watcher_task(CommandCall call) {
+platform::Task<void> start_file_watcher_task(CommandCall& call) {
   auto args = read_arguments(call, Text{"filePath"}, Text{"windowLabel"});
   if (!args) {
     call.reject_text(args.error());
@@ -179,7 +209,7 @@ platform::Task<void> start_file_watcher_task(CommandCall call) {
   respond(call, start_file_watcher(call.app(), std::get<0>(*args), std::get<1>(*args)));
 }
 
-platform::Task<void> render_file_to_html_task(CommandCall call) {
+platform::Task<void> render_file_to_html_task(CommandCall& call) {
   auto args = read_arguments(call, Text{"path"}, Text{"theme"});
   if (!args) {
     call.reject_text(args.error());
@@ -192,9 +222,21 @@ platform::Task<void> render_file_to_html_task(CommandCall call) {
 
 // Hands the whole call to a new task and forgets the task; the task answers the call. When the
 // runtime has stopped, the task never runs and the dropped call answers for itself.
-void respond_when_done(CommandCall& call, platform::Task<void> (*task)(CommandCall)) {
+using TaskBody = platform::Task<void> (*)(CommandCall&);
+
+platform::Task<void> guarded_task(CommandCall call, TaskBody body) {
+  std::exception_ptr failure;
+  try {
+    co_await body(call);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) answer_failure(call, std::move(failure));
+}
+
+void respond_when_done(CommandCall& call, TaskBody task) {
   platform::Runtime& runtime = call.app().runtime();
-  runtime.spawn(task(std::move(call))).detach();
+  runtime.spawn(guarded_task(std::move(call), task)).detach();
 }
 
 // --- the table --------------------------------------------------------------------------------
@@ -358,7 +400,50 @@ constexpr auto kTable = std::to_array<Entry>({
      }},
 });
 
+// The start of each command's error text, for a failure that its body does not report itself
+// (an allocation that fails): the call is answered with it and the cause, never left to end
+// the program.
+constexpr auto kFailurePrefixes = std::to_array<std::pair<std::string_view, std::string_view>>({
+    {"broadcast_scroll_link", "Failed to broadcast scroll-link: "},
+    {"broadcast_scroll_sync", "Failed to broadcast scroll sync: "},
+    {"broadcast_theme_change", "Failed to broadcast theme change: "},
+    {"clear_opened_files", "Failed to clear opened files: "},
+    {"create_new_window_command", "Failed to create window: "},
+    {"debug_dump_state", "Failed to dump state: "},
+    {"focus_window", "Failed to focus window: "},
+    {"format_json_pretty", "Failed to pretty-print JSON: "},
+    {"get_all_windows", "Failed to list windows: "},
+    {"get_file_path_from_window_label", "Failed to get file path: "},
+    {"get_opened_files", "Failed to get opened files: "},
+    {"get_preferences", "Failed to access store: "},
+    {"get_syntax_css", "Failed to generate syntax CSS: "},
+    {"is_writable", "Failed to get metadata: "},
+    {"open_editor_window", "Failed to create editor window: "},
+    {"open_file_dialog", "Failed to open file dialog: "},
+    {"parse_json_with_theme", "Failed to render JSON: "},
+    {"parse_markdown", "Failed to render Markdown: "},
+    {"parse_markdown_with_theme", "Failed to render Markdown: "},
+    {"parse_yaml_with_theme", "Failed to render YAML: "},
+    {"read_file", "Failed to read file: "},
+    {"refresh_preview", "Failed to refresh preview: "},
+    {"remove_window_from_tracking", "Failed to remove window from tracking: "},
+    {"render_file_to_html", "Failed to render file: "},
+    {"save_preferences", "Failed to save preferences: "},
+    {"save_window_size", "Failed to save preferences: "},
+    {"show_window", "Failed to show window: "},
+    {"start_file_watcher", "Failed to watch file: "},
+    {"stop_file_watcher", "Failed to stop file watcher: "},
+    {"write_file", "Failed to write file: "},
+});
+
 static_assert(kTable.size() == 30);
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kTable.size(); ++i)
+        if (kTable[i].name != kFailurePrefixes[i].first) return false;
+      return kFailurePrefixes.size() == kTable.size();
+    }(),
+    "one failure prefix for each command, in the table's order");
 static_assert(std::ranges::is_sorted(kTable, {}, &Entry::name), "the table is searched by halving");
 static_assert(std::ranges::adjacent_find(kTable, {}, &Entry::name) == kTable.end(), "each name once");
 
@@ -366,6 +451,11 @@ const Entry* find_entry(std::string_view name) {
   auto it = std::ranges::lower_bound(kTable, name, {}, &Entry::name);
   if (it == kTable.end() || it->name != name) return nullptr;
   return &*it;
+}
+
+std::string_view failure_prefix(std::string_view name) {
+  const Entry* entry = find_entry(name);
+  return entry ? kFailurePrefixes[std::size_t(entry - kTable.data())].second : std::string_view("Failed: ");
 }
 
 constexpr auto kNames = [] {
@@ -379,7 +469,11 @@ constexpr auto kNames = [] {
 bool dispatch_command(CommandCall& call) {
   const Entry* entry = find_entry(call.name());
   if (!entry) return false;
-  entry->handler(call);
+  try {
+    entry->handler(call);
+  } catch (...) {
+    answer_failure(call, std::current_exception());
+  }
   return true;
 }
 

@@ -2,19 +2,22 @@
 // the same folder, so a save cut off half-way (full disk, killed process, size limit) leaves
 // the previous content whole.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <utility>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include <platform/io_error.hpp>
 #include <platform/unique_fd.hpp>
 
-#include "commands.hpp"
-#include "render_worker.hpp"
-#include "windows.hpp"
+#include "file_commands.hpp"
+#include "file_text.hpp"
+#include "uuid.hpp"
 
 namespace tarnwick {
 
@@ -121,6 +124,44 @@ bool copy_owner_and_mode(int fd, const struct stat& original) {
   return ::fchmod(fd, original.st_mode & 07777) == 0;
 }
 
+// Gives the temporary file every extended attribute of the file it replaces: user attributes,
+// POSIX ACLs (system.posix_acl_*) and security labels. False when one of them cannot be read
+// or set, so the caller writes in place instead of dropping it.
+bool copy_extended_attributes(int fd, const std::string& original) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = ::llistxattr(original.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;  // a file system without attributes has none to keep
+    if (size == 0) return true;
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::llistxattr(original.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: the list grew in between
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    ssize_t size = 0;
+    for (;;) {
+      size = ::lgetxattr(original.c_str(), name, nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<std::size_t>(size));
+      size = ::lgetxattr(original.c_str(), name, value.data(), value.size());
+      if (size >= 0 || errno != ERANGE) break;
+    }
+    if (size < 0) {
+      if (errno == ENODATA) continue;  // removed since the list was read
+      return false;
+    }
+    if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) return false;
+  }
+  return true;
+}
+
 // Neither a regular file, a folder, nor missing: a pipe, socket or device.
 bool is_special_file(const std::string& path) {
   struct stat st {};
@@ -155,7 +196,7 @@ std::expected<void, std::string> write_file(const std::string& path, const std::
     if (err == ENOSPC || err == EDQUOT) return write_failure(err);
     return write_in_place(path, content);
   }
-  if (exists && !copy_owner_and_mode(temp.fd.get(), original)) {
+  if (exists && !(copy_owner_and_mode(temp.fd.get(), original) && copy_extended_attributes(temp.fd.get(), *target))) {
     discard(temp);
     return write_in_place(path, content);
   }

@@ -1,6 +1,7 @@
-#include "render_worker.hpp"
+#include "file_text.hpp"
 
 #include <cerrno>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,18 @@ std::string plain_text_html(std::string_view text) {
   return out;
 }
 
+std::string human_size(std::uint64_t bytes) {
+  static constexpr const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  int shift = 10;
+  while (shift < 60 && (bytes >> (shift + 10)) > 0) shift += 10;
+  // One decimal, cut rather than rounded, and left out when it is zero.
+  const std::uint64_t tenth = ((bytes >> (shift - 10)) & 1023) * 10 / 1024;
+  std::string out = std::to_string(bytes >> shift);
+  if (tenth) out += "." + std::to_string(tenth);
+  return out + " " + units[shift / 10 - 1];
+}
+
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
   auto fail = [](int err) { return std::unexpected("Failed to read file: " + platform::io_error_text(err)); };
   // Only regular files are read: opening a pipe waits for a writer, reading a device may never
@@ -61,19 +74,31 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno);
   if (special(st)) return std::unexpected(std::string("Failed to read file: not a regular file"));
+  if (const auto size = static_cast<std::uint64_t>(st.st_size); size > kMaxOpenFileBytes)
+    return std::unexpected("Failed to read file: the file is " + human_size(size) + " (" + std::to_string(size) +
+                           " bytes), larger than the " + human_size(kMaxOpenFileBytes) + " (" +
+                           std::to_string(kMaxOpenFileBytes) + " bytes) that Tarnwick opens");
   // Network file systems may honour the flag on regular files; the read below should wait.
   if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   std::string text;
-  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+  try {
+    if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      if (n == 0) break;
+      // A file that grew past the limit while it was read is refused as one that was that large.
+      if (text.size() + static_cast<std::size_t>(n) > kMaxOpenFileBytes)
+        return std::unexpected("Failed to read file: the file grew beyond the " + human_size(kMaxOpenFileBytes) +
+                               " (" + std::to_string(kMaxOpenFileBytes) + " bytes) that Tarnwick opens");
+      text.append(buf, static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("Failed to read file: out of memory"));
   }
   fd.reset();
   if (!is_valid_utf8(text)) return std::unexpected(std::string("Failed to read file: stream did not contain valid UTF-8"));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "render_commands.hpp"
+#include "render_cache.hpp"
 
 namespace tarnwick {
 namespace {
@@ -29,6 +29,10 @@ std::expected<void, std::string> start_file_watcher(const platform::AppHandle& a
     auto& labels = (**subscribers)[file_path];
     if (std::find(labels.begin(), labels.end(), window_label) == labels.end()) labels.push_back(window_label);
   }
+  // A window's close request releases its watches before the window goes. A start that runs
+  // after that would leave a label that nothing releases, and its watch would live until exit;
+  // looked at after the subscription, a close that comes later still finds the label.
+  if (!app.find_window(window_label)) return stop_file_watcher(app, window_label);
   {
     auto watchers = registry->watchers->lock();
     if (!watchers) return broken_lock();

@@ -18,7 +18,8 @@ inline constexpr std::string_view kFileChangedEvent = "file-changed";
 
 // Subscribes the window to the path and, when the path has no watch yet, sets one up. Runs
 // on a runtime worker. The label stays subscribed even when setting up the watch fails, so
-// the next call for the path tries again.
+// the next call for the path tries again. A label of no open window (one closed before the
+// task ran) is not subscribed.
 std::expected<void, std::string> start_file_watcher(const platform::AppHandle& app, const std::string& file_path,
                                                     const std::string& window_label);
 

@@ -1,8 +1,8 @@
+#include "render_cache.hpp"
+
 #include <sys/stat.h>
 
 #include <platform/io_error.hpp>
-
-#include "render_commands.hpp"
 
 namespace tarnwick {
 
@@ -14,6 +14,7 @@ std::expected<RenderCacheKey, std::string> render_cache_key(std::string path, st
   key.theme = std::move(theme);
   key.file_size = static_cast<std::uint64_t>(st.st_size);
   key.modified_secs = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  key.modified_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   return key;
 }
 

@@ -6,7 +6,9 @@
 #include <glyphite/theme.hpp>
 #include <platform/io_error.hpp>
 
+#include "app_state.hpp"
 #include "pool_jobs.hpp"
+#include "render_cache.hpp"
 #include "render_worker.hpp"
 
 namespace tarnwick {

@@ -3,6 +3,8 @@
 #include <glyphite/markdown.hpp>
 #include <glyphite/render.hpp>
 
+#include "file_text.hpp"
+
 namespace tarnwick {
 
 std::expected<std::string, std::string> render_file_worker(const std::string& path, const std::string& theme,

@@ -3,28 +3,10 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 
 #include <glyphite/markdown.hpp>
 
 namespace tarnwick {
-
-enum class FileKind { markdown, json, yaml, plain_text };
-
-// The text after the last "." of the last path component; empty when there is none (no
-// ".", or the only "." is the first character) and for a name ending in ".".
-std::string_view path_extension(std::string_view path);
-
-FileKind file_kind_for_path(std::string_view path);
-
-// "&", "<", ">", the quotation mark and the apostrophe as entities; everything else as is.
-std::string html_escape(std::string_view text);
-
-// The plain-text fragment: the escaped text inside a pre, nothing added around it.
-std::string plain_text_html(std::string_view text);
-
-// The whole file as UTF-8 text, or "Failed to read file: " + the system's cause.
-std::expected<std::string, std::string> read_text_file(const std::string& path);
 
 // Reads and renders one file. Runs on the blocking pool; the theme is passed on unchanged. With
 // `jobs`, a Markdown file's fenced blocks are highlighted as jobs through it.

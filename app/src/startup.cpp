@@ -8,6 +8,8 @@
 #include "context.hpp"
 #include "dispatcher.hpp"
 #include "file_argument.hpp"
+#include "menu.hpp"
+#include "window_events.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {

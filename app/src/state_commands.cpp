@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app_state.hpp"
-#include "commands.hpp"
+#include "state_commands.hpp"
 #include <tarnwick/utf8.hpp>
 
 namespace tarnwick {

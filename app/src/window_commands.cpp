@@ -1,7 +1,9 @@
 // Window commands and the open-file dialog.
-#include "base64url.hpp"
-#include "commands.hpp"
+#include "window_commands.hpp"
+
 #include <tarnwick/utf8.hpp>
+
+#include "base64url.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {

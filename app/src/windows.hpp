@@ -1,9 +1,7 @@
-// Viewer and editor windows, the record of which file each viewer shows, the application menu
-// with its list of open windows, menu choices and window events (resize, close request).
+// Viewer and editor windows: their labels, titles and sizes, and the record of which file each
+// viewer shows.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,27 +17,7 @@ namespace tarnwick {
 inline constexpr std::string_view kFileViewerPrefix = "markdown-file-";
 inline constexpr std::string_view kUntitledViewerPrefix = "markdown-";
 inline constexpr std::string_view kEditorPrefix = "editor-";
-inline constexpr std::string_view kWindowItemPrefix = "window-";
 inline constexpr std::string_view kProductTitle = "Tarnwick";
-
-// A burst of resizes is saved once, this long after its last resize.
-inline constexpr std::chrono::milliseconds kWindowSizeSaveDelay{450};
-
-// --- helpers ---------------------------------------------------------------------------------
-
-using Uuid = std::array<unsigned char, 16>;
-
-// 16 bytes from the system's random source with the version-4 and RFC 9562 variant bits set.
-Uuid new_uuid_v4();
-// 36 lower-case hexadecimal characters in groups of 8-4-4-4-12 joined by hyphens.
-std::string uuid_to_hyphenated(const Uuid& uuid);
-
-// The path as text: every byte sequence that is not valid UTF-8 becomes U+FFFD.
-std::string path_to_text_lossy(std::string_view path);
-
-// The last component of the path; none for a root, a path ending in "..", or a last component
-// that is not valid UTF-8.
-std::optional<std::string> path_file_name(std::string_view path);
 
 // The inner size of a new viewer from the stored preferences (logical pixels): the stored pair
 // when both lie in 201..4999 and it is not exactly 900 x 800; otherwise 900 wide and as tall as
@@ -56,8 +34,6 @@ InnerSize viewer_inner_size(std::uint32_t stored_width, std::uint32_t stored_hei
 std::string editor_init_script(std::string_view file_path, std::string_view preview_window);
 // "Tarnwick Editor - " and the text after the last "/" of the path.
 std::string editor_title(std::string_view file_path);
-// The script that the About item runs in a window.
-std::string about_script();
 
 // --- windows ---------------------------------------------------------------------------------
 
@@ -83,21 +59,5 @@ void drop_label_entries(std::unordered_map<std::string, std::string>& open_windo
 // Error: "Failed to create editor window: " + the framework's message.
 platform::Task<std::expected<void, std::string>> open_editor_window(platform::AppHandle app, std::string file_path,
                                                                     std::string preview_window);
-
-// --- menu and events -------------------------------------------------------------------------
-
-// Builds the whole menu (File, Window with every open window, Help) and installs it in place
-// of the previous one; the framework's error leaves the previous menu in place.
-std::expected<void, std::string> create_menu(const platform::AppHandle& app);
-
-// The menu-event handler: acts on the chosen item's id. Main thread.
-void handle_menu_event(const platform::AppHandle& app, const std::string& id);
-
-// The window-event handler: a resize records the size and restarts the delayed save; a close
-// request releases the window's watches and record and rebuilds the menu. Main thread.
-void handle_window_event(const platform::Window& window, const platform::WindowEvent& event);
-
-// Waits out the save delay, then stores the label's last recorded size as the preferred size.
-platform::Task<void> save_window_size_later(platform::AppHandle app, std::string label);
 
 }  // namespace tarnwick

@@ -2,21 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app_state.hpp"
 #include "base64url.hpp"
-#include "commands.hpp"
+#include "dispatcher.hpp"
+#include "file_commands.hpp"
+#include "file_text.hpp"
 #include "file_watching.hpp"
 #include "host_fixture.hpp"
+#include "state_commands.hpp"
+#include "window_commands.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {
@@ -39,6 +47,47 @@ std::string slurp(const fs::path& p) {
 
 void spit(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The value of one extended attribute, or none.
+std::optional<std::string> attribute(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+// An access ACL in the kernel's attribute form: the owner may read and write, the user nobody
+// and the group may read, others nothing.
+std::string access_acl() {
+  std::string out;
+  auto put = [&out](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);  // version
+  const std::uint32_t entries[][3] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF},
+                                      {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return out;
+}
+
+std::uint64_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+// Removes one capability from the calling process's effective set.
+bool drop_effective_capability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[capability / 32].effective &= ~(1u << (capability % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // A scratch folder of its own for tests that need no application.
@@ -200,6 +249,56 @@ TEST_F(FileCommandsTest, SingleLinkFileIsReplacedSoAnOpenReaderKeepsTheOldConten
   EXPECT_EQ(slurp(at("doc.md")), "new");
 }
 
+TEST_F(FileCommandsTest, ExtendedAttributesAndTheAccessListSurviveASave) {
+  spit(at("doc.md"), "old");
+  const std::string note = "reviewed by Ada";
+  if (::setxattr(at("doc.md").c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const std::string acl = access_acl();
+  const bool with_acl =
+      ::setxattr(at("doc.md").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const auto acl_before = attribute(at("doc.md"), "system.posix_acl_access");
+  const std::uint64_t before = inode_of(at("doc.md"));
+
+  ASSERT_TRUE(write_file(at("doc.md"), "new").has_value());
+  EXPECT_EQ(slurp(at("doc.md")), "new");
+  EXPECT_NE(inode_of(at("doc.md")), before) << "the save should still replace the file";
+  EXPECT_EQ(attribute(at("doc.md"), "user.note"), note);
+  if (with_acl) {
+    EXPECT_EQ(attribute(at("doc.md"), "system.posix_acl_access"), acl_before);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"doc.md"});
+}
+
+// Setting a file capability needs CAP_SETFCAP; a save without it cannot give the new file the
+// old one's attribute, so it writes into the old file, which keeps the others.
+TEST_F(FileCommandsTest, AnAttributeThatCannotBeCopiedMakesTheSaveWriteInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting a file capability needs the superuser";
+  spit(at("doc.md"), "old");
+  const std::string note = "reviewed by Ada";
+  if (::setxattr(at("doc.md").c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  // Version 2 capability data: CAP_NET_BIND_SERVICE permitted.
+  const std::uint32_t capability[5] = {0x02000000, 1u << CAP_NET_BIND_SERVICE, 0, 0, 0};
+  ASSERT_EQ(::setxattr(at("doc.md").c_str(), "security.capability", capability, sizeof capability, 0), 0);
+  const std::uint64_t before = inode_of(at("doc.md"));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!drop_effective_capability(CAP_SETFCAP)) ::_exit(2);
+    ::_exit(write_file(at("doc.md"), "new").has_value() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(at("doc.md")), "new");
+  EXPECT_EQ(inode_of(at("doc.md")), before);
+  EXPECT_EQ(attribute(at("doc.md"), "user.note"), note);
+  EXPECT_EQ(names(), std::vector<std::string>{"doc.md"});
+}
+
 TEST_F(FileCommandsTest, FolderThatRefusesATemporaryFileIsWrittenInPlace) {
   spit(at("doc.md"), "old");
   hand_to_unprivileged_user();
@@ -234,19 +333,90 @@ TEST_F(FileCommandsTest, SaveCutOffHalfWayLeavesTheOldContentWhole) {
   EXPECT_EQ(names(), std::vector<std::string>{"doc.md"});
 }
 
-TEST_F(FileCommandsTest, FiftyMegabytesRoundTripIntact) {
+TEST_F(FileCommandsTest, TheLargestFileThatOpensRoundTripsIntact) {
   std::string content;
-  content.reserve(50u << 20);
+  content.reserve(kMaxOpenFileBytes);
   const std::string line = "# \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 line with text\r\n";
-  for (std::size_t i = 0; content.size() + line.size() + 16 <= (50u << 20); ++i) {
+  for (std::size_t i = 0; content.size() + line.size() + 16 <= kMaxOpenFileBytes; ++i) {
     content += std::to_string(i);
     content += line;
   }
+  content.append(kMaxOpenFileBytes - content.size(), 'x');
   ASSERT_TRUE(write_file(at("big.md"), content).has_value());
-  EXPECT_EQ(fs::file_size(at("big.md")), content.size());
+  EXPECT_EQ(fs::file_size(at("big.md")), kMaxOpenFileBytes);
   auto back = read_file(at("big.md"));
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(*back == content);
+}
+
+// Files above the limit are refused from their size alone, before any byte is read: sparse
+// files take no disk, and one of a terabyte must neither hang nor exhaust memory.
+TEST_F(FileCommandsTest, FilesAboveTheSizeLimitAreRefusedBeforeReading) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {kMaxOpenFileBytes + 1,
+       "Failed to read file: the file is 16 MiB (16777217 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+      {std::uint64_t{200} << 20,
+       "Failed to read file: the file is 200 MiB (209715200 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+      {(std::uint64_t{1} << 30) * 3 / 2,
+       "Failed to read file: the file is 1.5 GiB (1610612736 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+      {std::uint64_t{1} << 40,
+       "Failed to read file: the file is 1 TiB (1099511627776 bytes), larger than the 16 MiB (16777216 bytes) that "
+       "Tarnwick opens"},
+  };
+  for (const auto& [size, error] : cases) {
+    spit(at("huge.md"), "");
+    ASSERT_EQ(::truncate(at("huge.md").c_str(), static_cast<off_t>(size)), 0) << size;
+    EXPECT_EQ(read_file(at("huge.md")), std::unexpected(error)) << size;
+  }
+}
+
+// The allocation of a command fails (here: the process may not grow by the file's size). The
+// call is answered with the command's own error text; nothing escapes to end the program.
+TEST_F(FileCommandsTest, AFailedAllocationIsTheCommandsErrorText) {
+  const std::string content(12u << 20, 'a');
+  spit(at("doc.md"), content);
+  struct Case {
+    const char* command;
+    platform::JsonValue args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"read_file", {{"path", at("doc.md")}}, "Failed to read file: out of memory"},
+      {"write_file", {{"path", at("new.md")}, {"content", content}}, "Failed to write file: out of memory"},
+      {"format_json_pretty", {{"content", "[\"" + content + "\"]"}}, "Failed to pretty-print JSON: out of memory"},
+  };
+  for (const Case& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool ok = false;
+      std::string answer;
+      platform::CommandCall call(platform::AppHandle(nullptr), "editor-1", c.command,
+                                 platform::CommandCall::Body(c.args),
+                                 [&](bool resolved, platform::JsonText json) {
+                                   ok = resolved;
+                                   answer = json.text;
+                                 },
+                                 c.command);
+      // From here on the process may grow by a few megabytes only.
+      std::ifstream statm("/proc/self/statm");
+      unsigned long pages = 0;
+      statm >> pages;
+      const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      const struct rlimit cap = {now + (4u << 20), RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+      const bool handled = dispatch_command(call);
+      ::_exit(handled && !ok && answer == platform::JsonText::string(c.error).text ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.command << ": the call did not answer \"" << c.error << "\" (status " << status << ")";
+  }
+  EXPECT_FALSE(fs::exists(at("new.md")));
 }
 
 TEST_F(FileCommandsTest, WritableUnlessEveryWriteBitIsClear) {

@@ -233,7 +233,8 @@ TEST_F(Dispatcher, ANameIsMatchedWholeAndByteForByte) {
   const JsonValue args = json(R"({"path":")" + target + R"(","content":"x"})");
   using namespace std::string_literals;
   for (std::string name : {"Write_file"s, "WRITE_FILE"s, "write_file "s, " write_file"s, "write_file\n"s,
-                           "write_fil"s, "write_files"s, ""s, "write_file\0"s}) {
+                           "write_fil"s, "write_files"s, ""s, "write_file\0"s, "write_file.v2"s,
+                           "file.write_file"s}) {
     const auto answer = call(viewer_, name, args);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.json, as_json_string("Command " + name + " not found")) << name;

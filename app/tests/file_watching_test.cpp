@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host_fixture.hpp"
+#include "render_cache.hpp"
 #include "render_commands.hpp"
 
 namespace tarnwick {
@@ -183,6 +184,31 @@ TEST_F(FileWatching, AClosedWindowIsSkipped) {
   EXPECT_EQ(subscribers_of(path), (std::vector<std::string>{"gone", "viewer"}));  // skipped, not removed
 }
 
+// The viewer asks for its watch as a task; the user may have closed it before the task runs.
+TEST_F(FileWatching, AStartForAWindowThatIsGoneLeavesNoWatch) {
+  auto path = write_file("a.md", "a");
+  open_window("closed");
+  open_window("viewer");
+  start(path, "viewer");
+  backend_->user_close("closed");
+  ASSERT_FALSE(handle().find_window("closed").has_value());
+  for (const char* label : {"closed", "never-opened"}) {
+    SCOPED_TRACE(label);
+    start(path, label);
+    EXPECT_EQ(subscribers_of(path), std::vector<std::string>{"viewer"});
+  }
+  auto other = write_file("b.md", "b");
+  start(other, "closed");
+  EXPECT_EQ(subscribers_of(other), std::vector<std::string>{});
+  EXPECT_EQ(entries(*watchers_->subscribers), 1u);
+  EXPECT_EQ(entries(*watchers_->watchers), 1u);
+  EXPECT_EQ(entries(*watchers_->change_senders), 1u);
+  EXPECT_EQ(entries(*watchers_->debounce_tasks), 1u);
+  // Closing the last viewer then releases everything.
+  ASSERT_TRUE(stop_file_watcher(handle(), "viewer").has_value());
+  EXPECT_EQ(entries(*watchers_->watchers), 0u);
+}
+
 TEST_F(FileWatching, ABrokenSubscriberLockIsReported) {
   auto path = write_file("a.md", "a");
   break_lock(*watchers_->subscribers);
@@ -197,6 +223,7 @@ TEST_F(FileWatching, ABrokenSubscriberLockIsReported) {
 
 TEST_F(FileWatching, ABrokenWatcherLockLeavesTheLabelSubscribed) {
   auto path = write_file("a.md", "a");
+  open_window("viewer");
   break_lock(*watchers_->watchers);
   auto started = start_file_watcher(handle(), path, "viewer");
   ASSERT_FALSE(started.has_value());

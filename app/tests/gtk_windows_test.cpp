@@ -14,8 +14,10 @@
 #include <platform/gtk.hpp>
 
 #include "app_state.hpp"
-#include "commands.hpp"
+#include "menu.hpp"
 #include "preferences.hpp"
+#include "window_commands.hpp"
+#include "window_events.hpp"
 #include "windows.hpp"
 
 namespace tarnwick {
@@ -98,6 +100,11 @@ TEST(GtkWindows, ViewersMenuAndResizesOnRealWindows) {
     // The file viewer stays hidden until something shows it.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(viewer.is_visible(), false);
+    // Opening its file again only focuses it; the viewer still waits for its page to show it.
+    EXPECT_EQ(open_document_window(handle, "/notes/plan.md"), hidden);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(viewer.is_visible(), false);
+    EXPECT_EQ(handle.webview_windows().size(), 2u);
 
     auto bar = platform::read_native_menu_bar(*backend, untitled);
     ASSERT_TRUE(bar.has_value()) << bar.error();

@@ -1,4 +1,5 @@
 #include "render_commands.hpp"
+#include "render_cache.hpp"
 
 #include <sys/stat.h>
 
@@ -67,6 +68,24 @@ TEST_F(RenderFileToHtml, AChangedSizeOrTimeIsANewKey) {
   EXPECT_EQ(cached_entries(), 2u);  // the old entry stays until evicted or invalidated
 }
 
+// Two saves of the same size within one second: the second is read, and both keys still hold
+// the time in whole seconds.
+TEST_F(RenderFileToHtml, SavesWithinOneSecondAreTwoKeys) {
+  auto path = write_file("a.txt", "first");
+  auto set_modified = [&](long nanos) {
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  set_modified(100000000);
+  EXPECT_EQ(render(path), kPlainOpen + "first" + kPlainClose);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "other";
+  set_modified(600000000);
+  EXPECT_EQ(render(path), kPlainOpen + "other" + kPlainClose);
+  const auto keys = cached_keys();
+  ASSERT_EQ(keys.size(), 2u);
+  for (const auto& key : keys) EXPECT_EQ(key.modified_secs, 1700000000u);
+}
+
 TEST_F(RenderFileToHtml, KeepsTheFiftyMostRecentlyUsed) {
   auto path = write_file("a.txt", "x");
   for (int i = 0; i < 50; ++i) render(path, "t" + std::to_string(i));
@@ -130,6 +149,20 @@ TEST_F(RenderFileToHtml, ReportsStatAndReadFailures) {
     auto r = render(path);
     ASSERT_FALSE(r.has_value()) << path;
     EXPECT_EQ(r.error(), error) << path;
+  }
+  EXPECT_EQ(cached_entries(), 0u);
+}
+
+TEST_F(RenderFileToHtml, AFileAboveTheSizeLimitIsRefusedBeforeItIsRead) {
+  for (const char* name : {"huge.md", "huge.json", "huge.txt"}) {
+    const std::string path = write_file(name, "");
+    ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);  // sparse: no disk is used
+    auto r = render(path);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error(),
+              "Failed to read file: the file is 1 TiB (1099511627776 bytes), larger than the 16 MiB (16777216 "
+              "bytes) that Tarnwick opens")
+        << name;
   }
   EXPECT_EQ(cached_entries(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "render_worker.hpp"
+#include "file_text.hpp"
 
 #include <gtest/gtest.h>
 

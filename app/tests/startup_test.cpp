@@ -1,5 +1,6 @@
 #include "startup.hpp"
 
+#include <fstream>
 #include <regex>
 
 #include "app_state.hpp"
@@ -85,12 +86,11 @@ TEST_F(Startup, AFailingSetupEndsTheLoopWith101AndNamesTheCause) {
   }
 }
 
-TEST_F(Startup, ClosingTheLastWindowEndsWith0AndWritesTheStore) {
+TEST_F(Startup, ClosingTheLastWindowEndsWith0AndKeepsTheSavedStore) {
   start();
   ASSERT_TRUE(call(first_window(), "save_preferences",
                    json(R"({"preferences":{"theme":"drac","window_width":1000,"window_height":700}})"))
                   .ok);
-  fs::remove(store_file());  // the write at exit must put it back
   backend_->user_close(first_window());
   EXPECT_EQ(wait_for_exit(), 0);
   stop();
@@ -100,15 +100,17 @@ TEST_F(Startup, ClosingTheLastWindowEndsWith0AndWritesTheStore) {
 }
 
 TEST_F(Startup, QuitFromTheMenuEndsWith0WhileWindowsAreOpen) {
+  // A preferences file that is not a JSON object reads as no preferences; reading it changes
+  // nothing, so the exit leaves it as it is.
+  fs::create_directories(store_file().parent_path());
+  std::ofstream(store_file(), std::ios::binary) << "[\"kept\"]";
   start("notes.md");
   ASSERT_TRUE(call(first_window(), "create_new_window_command").ok);
   ASSERT_TRUE(call(first_window(), "get_preferences").ok);
-  fs::remove(store_file());
   backend_->choose_menu_item("quit");
   EXPECT_EQ(wait_for_exit(), 0);
   stop();
-  EXPECT_TRUE(tarnwick::json::parse_json_value(read_text(store_file())).has_value())
-      << "the opened store is written at exit";
+  EXPECT_EQ(read_text(store_file()), "[\"kept\"]") << "a store that was only read is not written at exit";
 }
 
 }  // namespace

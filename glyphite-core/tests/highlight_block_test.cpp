@@ -7,6 +7,8 @@
 
 #include "glyphite/highlight.hpp"
 
+#include "visible_text.hpp"
+
 namespace {
 
 using namespace glyphite;
@@ -21,25 +23,7 @@ std::string block(std::string_view token, std::string_view code) {
   return highlight_block(grammar(token), load_syntax_set(), token, code);
 }
 
-// The text a browser would show: tags removed, entities decoded.
-std::string visible_text(std::string_view html) {
-  std::string out;
-  for (std::size_t i = 0; i < html.size();) {
-    if (html[i] == '<') {
-      i = html.find('>', i) + 1;
-      continue;
-    }
-    if (html[i] == '&') {
-      std::size_t semi = html.find(';', i);
-      std::string_view entity = html.substr(i, semi - i + 1);
-      out += entity == "&amp;" ? "&" : entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&quot;" ? "\"" : "'";
-      i = semi + 1;
-      continue;
-    }
-    out += html[i++];
-  }
-  return out;
-}
+using test_support::visible_text;
 
 TEST(HighlightBlock, JsonExactHtml) {
   EXPECT_EQ(block("json", "{\"a\": [1, null],\r\n \"b\": \"x'y\"}"),

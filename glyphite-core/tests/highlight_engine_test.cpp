@@ -162,4 +162,40 @@ TEST(Engine, SearchingPatternByPatternFindsWhatTheSetFinds) {
   EXPECT_NE(by_pattern.find("<span class=\"lead\">12</span>"), std::string::npos);
 }
 
+std::string repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(Engine, CapturesNestedPastTheDepthLimitArePlainForTheRestOfTheLine) {
+  // A capture tokenized with the grammar itself: each parenthesis pair is matched inside the
+  // capture of the pair around it, one level deeper each time.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [{"match": "\\((.*)\\)", "name": "paren",
+      "captures": {"1": {"patterns": [{"include": "$self"}]}}}, {"match": "y", "name": "why"}]})json"});
+  // The pair found in the deepest capture allowed still gets its scope; its own capture is cut.
+  const std::size_t matched = glyphite::highlight::kMaxCaptureDepth + 1;
+  const std::string next_line = "<span class=\"paren\">(<span class=\"why\">y</span>)</span>\n";
+  for (std::size_t depth : {std::size_t{3}, matched - 1, matched, matched + 5, std::size_t{20000}}) {
+    SCOPED_TRACE(depth);
+    const std::size_t pairs = std::min(depth, matched);
+    const std::size_t left = depth - pairs;
+    const std::string inner = depth < matched ? "<span class=\"why\">y</span>"
+                                              : std::string(left, '(') + "y" + std::string(left, ')');
+    EXPECT_EQ(set.highlight({std::string(depth, '(') + "y" + std::string(depth, ')'), "(y)"}),
+              "<span class=\"source t\">" + repeat("<span class=\"paren\">(", pairs) + inner +
+                  repeat(")</span>", pairs) + "\n" + next_line + "</span>");
+  }
+}
+
+TEST(Engine, CaptureOfTheWholeMatchTokenizedWithItsOwnRuleStops) {
+  // The capture is the whole match, so the rule matches it again and again without it getting
+  // any shorter: it stops at the depth limit and the rest of the line is plain.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"match": "a+", "name": "run", "captures": {"0": {"patterns": [{"include": "$self"}]}}},
+      {"match": "b", "name": "bee"}]})json"});
+  const std::size_t levels = glyphite::highlight::kMaxCaptureDepth + 1;
+  EXPECT_EQ(set.highlight({"aaa b", "b"}), "<span class=\"source t\">" + repeat("<span class=\"run\">", levels) + "aaa" +
+                                                repeat("</span>", levels) + " b\n<span class=\"bee\">b</span>\n</span>");
+}
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "glyphite/render.hpp"
 
+#include "visible_text.hpp"
+
 namespace glyphite {
 namespace {
 
@@ -14,22 +16,7 @@ constexpr std::string_view kYamlOpen = "<div class=\"highlight\"><pre><code clas
 constexpr std::string_view kClose = "</code></pre></div>";
 
 // What the reader sees: tags removed, the highlighter's entities decoded.
-std::string visible_text(std::string_view html) {
-  std::string out;
-  for (std::size_t i = 0; i < html.size();) {
-    if (html[i] == '<') {
-      i = html.find('>', i) + 1;
-    } else if (html[i] == '&') {
-      const std::size_t semi = html.find(';', i);
-      const std::string_view entity = html.substr(i, semi - i + 1);
-      out += entity == "&amp;" ? "&" : entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&quot;" ? "\"" : "'";
-      i = semi + 1;
-    } else {
-      out += html[i++];
-    }
-  }
-  return out;
-}
+using test_support::visible_text;
 
 // The block's shown text, after checking the wrapper.
 std::string shown(const std::expected<std::string, std::string>& block, std::string_view open) {

@@ -5,6 +5,9 @@
   'use strict';
   if (window.__TARNWICK__) return;
   const internals = window.__TARNWICK_INTERNALS__ || {};
+  // The host answers only calls that carry the window's token; no page script needs it.
+  const token = String(internals.channel || '');
+  Reflect.deleteProperty(window, '__TARNWICK_INTERNALS__');
   const channel = window.webkit && window.webkit.messageHandlers &&
     window.webkit.messageHandlers.tarnwick;
   const pending = new Map();
@@ -21,7 +24,7 @@
       const id = nextId++;
       let message;
       try {
-        message = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        message = JSON.stringify({ id: id, token: token, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (error) {
         reject('Arguments of ' + cmd + ' cannot be sent: ' + error);
         return;
@@ -78,10 +81,18 @@
 
   // The host asks this before it closes the window by the window manager's close button or at
   // exit: the page's before-unload listeners run, and a listener that cancels the event (a page
-  // still saving) holds the window; the host asks again a little later.
+  // still saving) holds the window; the host asks again a little later. A listener that sets a
+  // text as the event's returnValue, as a browser page does to have the user confirm leaving,
+  // keeps the window open and ends the request: "keep". Closing it again is the confirmation.
   function closeRequested() {
     const event = new Event('beforeunload', { cancelable: true });
+    let confirmText = '';
+    Object.defineProperty(event, 'returnValue', {
+      get: () => confirmText,
+      set: (value) => { confirmText = value == null ? '' : String(value); },
+    });
     window.dispatchEvent(event);
+    if (confirmText !== '') return 'keep';
     return event.defaultPrevented;
   }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "gtk_handles.hpp"
 #include "operation_cases.hpp"
@@ -34,9 +35,30 @@ void for_each_toplevel(Visit&& visit) {
   for (GList* it = toplevels.get(); it; it = it->next) visit(GTK_WINDOW(it->data));
 }
 
+// The web view inside a top-level window, or null.
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  platform::gtk::GListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
+  for (GList* it = children.get(); it && !found; it = it->next) found = web_view_in(GTK_WIDGET(it->data));
+  return found;
+}
+
+// The web view of the window whose title is `title`.
+WebKitWebView* web_view_titled(std::string_view title);
+
 bool has_title(GtkWindow* window, std::string_view wanted) {
   const char* title = gtk_window_get_title(window);
   return title && std::string_view(title) == wanted;
+}
+
+WebKitWebView* web_view_titled(std::string_view title) {
+  WebKitWebView* view = nullptr;
+  for_each_toplevel([&](GtkWindow* window) {
+    if (!view && has_title(window, title)) view = web_view_in(GTK_WIDGET(window));
+  });
+  return view;
 }
 
 const char* const kPage = R"(<!doctype html><html><head><title>bridge test</title></head>
@@ -312,6 +334,86 @@ class BridgeHarness {
       call.resolve(JsonValue(menu_ids_));
       return true;
     }
+    if (name == "frame_call") {
+      ++frame_calls_;
+      call.resolve(JsonValue(nullptr));
+      return true;
+    }
+    if (name == "frame_calls") {
+      call.resolve(JsonValue(frame_calls_));
+      return true;
+    }
+    if (name == "context_menu_at") {
+      // A right click at the page's point; answers with the actions the menu would offer.
+      auto x = call.u32("x");
+      auto y = call.u32("y");
+      WebKitWebView* view = web_view_titled("start");
+      if (!x || !y || !view) {
+        call.reject_text("no point or no web view");
+        return true;
+      }
+      auto held = std::make_shared<platform::CommandCall>(std::move(call));
+      auto* pending = new std::shared_ptr<platform::CommandCall>(held);
+      g_signal_connect_data(
+          view, "context-menu",
+          G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+            auto& waiting = *static_cast<std::shared_ptr<platform::CommandCall>*>(data);
+            if (!waiting) return gboolean(TRUE);
+            JsonValue actions = JsonValue::array();
+            for (GList* it = webkit_context_menu_get_items(menu); it; it = it->next) {
+              const auto action = webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(it->data));
+              GEnumClass* type = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+              const GEnumValue* value = g_enum_get_value(type, action);
+              actions.push_back(std::string(value ? value->value_nick : "?"));
+              g_type_class_unref(type);
+            }
+            std::exchange(waiting, nullptr)->resolve(actions);
+            return gboolean(TRUE);  // nothing is shown
+          }),
+          pending, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<platform::CommandCall>*>(data); },
+          GConnectFlags(0));
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(view));
+      GdkDisplay* display = gdk_window_get_display(gdk_window);
+      for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        std::unique_ptr<GdkEvent, platform::gtk::ReleaseWith<gdk_event_free>> event(gdk_event_new(type));
+        event->button.window = GDK_WINDOW(g_object_ref(gdk_window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.button = 3;
+        event->button.x = *x;
+        event->button.y = *y;
+        gdk_event_set_device(event.get(), gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event.get());
+      }
+      return true;
+    }
+    if (name == "download") {
+      // Asks the web view to download an address into the test's folder, as the context menu's
+      // download item does; answers whether a file arrived there within two seconds.
+      auto url = call.text("url");
+      WebKitWebView* view = web_view_titled("start");
+      if (!url || !view) {
+        call.reject_text("no address or no web view");
+        return true;
+      }
+      std::filesystem::create_directories(data_dir_);
+      const std::string target = (data_dir_ / "downloaded.bin").string();
+      WebKitDownload* download = webkit_web_view_download_uri(view, url->c_str());
+      g_signal_connect_data(download, "decide-destination",
+                            G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer data) {
+                              webkit_download_set_destination(d, static_cast<const char*>(data));
+                              return gboolean(TRUE);
+                            }),
+                            g_strdup(("file://" + target).c_str()), +[](gpointer data, GClosure*) { g_free(data); },
+                            GConnectFlags(0));
+      auto held = std::make_shared<platform::CommandCall>(std::move(call));
+      std::thread([held, target] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        held->resolve(JsonValue(std::filesystem::exists(target)));
+      }).detach();
+      downloads_.emplace_back(download);
+      return true;
+    }
     if (name == "labels") {
       JsonValue list = JsonValue::array();
       for (const auto& w : call.app().webview_windows()) list.push_back(w.label());
@@ -337,6 +439,8 @@ class BridgeHarness {
 
   std::deque<Step> steps_;
   std::vector<std::string> menu_ids_;
+  int frame_calls_ = 0;
+  std::vector<platform::gtk::GObjectRef<WebKitDownload>> downloads_;
   std::pair<std::uint32_t, std::uint32_t> last_size_;
   std::shared_ptr<platform::CommandCall> size_waiter_;
   std::uint32_t awaited_width_ = 0;
@@ -374,6 +478,13 @@ TEST(GtkBridge, CommandsRoundTripAndRejectWithTheirTexts) {
       {"unknown command", "return __TARNWICK__.invoke('Echo', {});", rejects_with("Command Echo not found")},
       {"unknown with blank", "return __TARNWICK__.invoke('echo ', {});", rejects_with("Command echo  not found")},
       {"answer from another thread", "return __TARNWICK__.invoke('answer_later');", resolves_to("late answer")},
+      {"arguments that cannot be decoded", "return __TARNWICK__.invoke('echo', {content: '\"\\uD800\"'});",
+       [](const JsonValue& report) {
+         EXPECT_EQ(report.value("ok", true), false) << report.dump();
+         EXPECT_TRUE(report.value("error", "").starts_with(
+             "The command call cannot be read: lone leading surrogate in hex escape at line 1 column "))
+             << report.dump();
+       }},
       {"unlisted framework operation", "return __TARNWICK__.invoke('window.minimize', {label: 'main'});",
        rejects_with("Command window.minimize not allowed by ACL")},
       {"listed but unsupported", "return __TARNWICK__.invoke('image.from_bytes', {});",
@@ -467,6 +578,56 @@ TEST(GtkBridge, MalformedTrafficAndNavigationLeaveTheHostWorking) {
   BridgeHarness harness(std::move(steps));
   EXPECT_EQ(harness.run(), 0);
   EXPECT_EQ(harness.host_seen["closing"], "second");
+}
+
+// The window's web view shows its app page and nothing else, answers only that page's bridge,
+// and saves no file.
+TEST(GtkBridge, ThePageStaysTheAppPageAndSavesNothing) {
+  const std::string navigations =
+      "const out = [];"
+      "for (const to of ['about:blank', 'tarnwick://localhost/editor.html', 'tarnwick://localhost/other.html',"
+      "                  'data:text/html,<p>x</p>', 'https://example.com/', '#part']) {"
+      "  location.href = to; await new Promise((r) => setTimeout(r, 300));"
+      "  out.push([to, location.href, typeof window.__TARNWICK__, !!document.getElementById('marker')]);"
+      "}"
+      "return out;";
+  const std::string frame_calls =
+      "const frame = document.createElement('iframe'); document.body.appendChild(frame);"
+      "await new Promise((r) => setTimeout(r, 200));"
+      "const raw = JSON.stringify({id: 77, cmd: 'frame_call', args: {}});"
+      "const reached = [!!frame.contentWindow.webkit, typeof frame.contentWindow.__TARNWICK__];"
+      "frame.contentWindow.webkit.messageHandlers.tarnwick.postMessage(raw);"
+      "window.webkit.messageHandlers.tarnwick.postMessage(raw);"  // the top frame, but not its bridge
+      "await __TARNWICK__.invoke('echo'); await new Promise((r) => setTimeout(r, 300));"
+      "frame.remove();"
+      "return [reached, await __TARNWICK__.invoke('frame_calls')];";
+  const std::string context_menu =
+      "const a = document.createElement('a'); a.href = 'tarnwick://localhost/file.bin'; a.textContent = 'a file';"
+      "a.style.cssText = 'position: fixed; left: 0; top: 0; width: 200px; height: 100px; display: block;';"
+      "document.body.appendChild(a);"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "const actions = await __TARNWICK__.invoke('context_menu_at', {x: 50, y: 50});"
+      "a.remove();"
+      "return [actions.includes('copy-link-to-clipboard'),"
+      "        actions.filter((x) => x.startsWith('download') || x.startsWith('open'))];";
+  std::deque<Step> steps = {
+      {"calls from a frame or past the bridge are not answered", frame_calls,
+       resolves_to(JsonValue::parse(R"([[true,"undefined"],0])"))},
+      {"the context menu offers no download and no other page", context_menu,
+       resolves_to(JsonValue::parse(R"([true,[]])"))},
+      {"a download saves nothing",
+       "return __TARNWICK__.invoke('download', {url: 'data:application/octet-stream,saved'});", resolves_to(false)},
+      {"navigation leaves only for a place in the page", navigations,
+       resolves_to(JsonValue::parse(R"([
+          ["about:blank","tarnwick://localhost/index.html","object",true],
+          ["tarnwick://localhost/editor.html","tarnwick://localhost/index.html","object",true],
+          ["tarnwick://localhost/other.html","tarnwick://localhost/index.html","object",true],
+          ["data:text/html,<p>x</p>","tarnwick://localhost/index.html","object",true],
+          ["https://example.com/","tarnwick://localhost/index.html","object",true],
+          ["#part","tarnwick://localhost/index.html#part","object",true]])"))},
+  };
+  BridgeHarness harness(std::move(steps));
+  EXPECT_EQ(harness.run(), 0);
 }
 
 TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {

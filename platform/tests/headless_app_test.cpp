@@ -179,11 +179,17 @@ TEST_F(HeadlessAppTest, RunCallsSetupThenEndsWithTheRequestedCodeAndSavesStores)
                    auto store = h.open_store(".tarnwick.dat");
                    if (!store) return std::unexpected(store.error());
                    (*store)->set("k", "unsaved");
+                   // Only read: a store that nothing changed keeps its file as it is at exit.
+                   auto read_only = h.open_store("other.json");
+                   if (!read_only) return std::unexpected(read_only.error());
+                   (void)(*read_only)->get("k");
                    set_up.set_value();
                    return {};
                  })
                  .build(context());
   ASSERT_TRUE(app);
+  std::filesystem::create_directories(data_dir_);
+  { std::ofstream(data_dir_ / "other.json", std::ios::binary) << "[1, 2]"; }
   int code = -1;
   std::thread loop([&] { code = app->run(); });
   set_up.get_future().wait();
@@ -200,6 +206,7 @@ TEST_F(HeadlessAppTest, RunCallsSetupThenEndsWithTheRequestedCodeAndSavesStores)
   loop.join();
   EXPECT_EQ(code, 3);
   EXPECT_EQ(read(data_dir_ / ".tarnwick.dat"), "{\n  \"k\": \"unsaved\"\n}") << "open stores are written at exit";
+  EXPECT_EQ(read(data_dir_ / "other.json"), "[1, 2]") << "a store that was only read is not written";
 }
 
 TEST_F(HeadlessAppTest, AFailingSetupEndsWithCode101) {

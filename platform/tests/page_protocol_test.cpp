@@ -84,6 +84,13 @@ TEST_F(PageProtocolTest, HostCommandsAreNotCheckedAndOperationsOutsideTheCapabil
   auto unknown = call("main", "render", "{}");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.json, R"("Command render not found")");
+  // A dot alone does not make a framework operation: only a key of the framework's own
+  // facilities is checked against the capability.
+  for (const char* dotted : {"read_file.v2", "clipboard.read_text", ".", "Window.close"}) {
+    auto answer = call("main", dotted, "{}");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, "\"Command " + std::string(dotted) + " not found\"");
+  }
 
   // The store plugin is registered, but its operations are not granted: nothing is written.
   auto set = call("main", "store.set", R"({"path":"refused.json","key":"k","value":1})");
@@ -97,7 +104,8 @@ TEST_F(PageProtocolTest, HostCommandsAreNotCheckedAndOperationsOutsideTheCapabil
   app_->shutdown();
   EXPECT_FALSE(fs::exists(data_dir_ / "refused.json"));
 
-  EXPECT_EQ(host_calls_, (std::vector<std::string>{"echo", "render"}));
+  EXPECT_EQ(host_calls_, (std::vector<std::string>{"echo", "render", "read_file.v2", "clipboard.read_text", ".",
+                                                   "Window.close"}));
 }
 
 TEST_F(PageProtocolTest, MessagesAreDecodedAnsweredByIdOrDroppedWhenTheyCannotBe) {
@@ -122,7 +130,14 @@ TEST_F(PageProtocolTest, MessagesAreDecodedAnsweredByIdOrDroppedWhenTheyCannotBe
       {R"({"id":-4,"cmd":"echo"})", false, false, ""},
       {R"({"id":"5","cmd":"echo"})", false, false, ""},
       {R"({"id":1.5,"cmd":"echo"})", false, false, ""},
-      {R"({"id":17,"cmd":"echo",)", false, false, ""},
+      // A message whose id can be read is answered even when the rest cannot be decoded, so the
+      // page's promise settles.
+      {R"({"id":17,"cmd":"echo",)", true, false,
+       R"("The command call cannot be read: EOF while parsing an object at line 1 column 22")"},
+      {R"({"id":18,"cmd":"format_json_pretty","args":{"content":"\"\ud800\""}})", true, false,
+       R"("The command call cannot be read: lone leading surrogate in hex escape at line 1 column 58")"},
+      {R"({"id":19,"cmd":"echo","args":{"x":"\udc00"}})", true, false,
+       R"("The command call cannot be read: invalid unicode code point at line 1 column 36")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -134,8 +149,7 @@ TEST_F(PageProtocolTest, MessagesAreDecodedAnsweredByIdOrDroppedWhenTheyCannotBe
     EXPECT_EQ(answers.back().label, "main");
     EXPECT_EQ(answers.back().ok, c.ok);
     EXPECT_EQ(answers.back().json, c.json);
-    const auto parsed = JsonValue::parse(c.message);
-    EXPECT_EQ(answers.back().id, parsed["id"].get<std::uint64_t>());
+    EXPECT_EQ(answers.back().id, std::stoull(std::string(c.message).substr(6)));
   }
 }
 

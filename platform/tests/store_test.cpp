@@ -171,6 +171,24 @@ TEST_F(StoreTest, CollectionSharesOneStorePerFileAndSavesAll) {
   write(dir_ / ".tarnwick.dat", "{\"x\": 99}");
   EXPECT_EQ(*(*stores.open(".tarnwick.dat"))->get("x"), 1);
 
+  // At exit only the stores that changed since their last save are written.
+  write(dir_ / "list.json", "[1, 2]");
+  auto list = stores.open("list.json");
+  ASSERT_TRUE(list);
+  (void)(*list)->get("x");
+  write(dir_ / ".tarnwick.dat", "{\"x\": 99}");
+  EXPECT_TRUE(stores.save_all().empty());
+  EXPECT_EQ(read(dir_ / "list.json"), "[1, 2]");
+  EXPECT_EQ(read(dir_ / ".tarnwick.dat"), "{\"x\": 99}") << "saved already, unchanged since";
+  for (auto change : {+[](Store& s) { s.set("y", 2); }, +[](Store& s) { (void)s.remove("x"); },
+                      +[](Store& s) { s.clear(); }}) {
+    write(dir_ / ".tarnwick.dat", "outside edit");
+    change(**a);
+    EXPECT_TRUE(stores.save_all().empty());
+    EXPECT_NE(read(dir_ / ".tarnwick.dat"), "outside edit") << "a changed store is written at exit";
+    EXPECT_EQ(Store(dir_ / ".tarnwick.dat").entries(), (*a)->entries());
+  }
+
   StoreCollection nowhere(std::unexpected(std::string("no data folder")));
   auto r = nowhere.open("s.dat");
   ASSERT_FALSE(r);

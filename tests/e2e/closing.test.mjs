@@ -83,6 +83,24 @@ for (const { how, end, delayMs } of endings) {
   });
 }
 
+// A window opened while Quit waits for a page's save (the menu's New Window, or an editor the
+// page asked for) is closed too, and the program ends once the save is written.
+test('a window made after Quit began does not keep the program alive', { timeout: 90000 }, async () => {
+  const program = await startProgram();
+  try {
+    await program.run('window.saveDelayMs = 1500; return null;');
+    await program.type('written before the end');
+    await program.run("__TARNWICK__.invoke('quit'); return null;");
+    await sleep(300);
+    await program.run("__TARNWICK__.invoke('open_window'); return null;");
+    const ended = await program.ended(6000);
+    assert.equal(ended.code, 0);
+    assert.equal(program.saved(), 'written before the end');
+  } finally {
+    await program.stop();
+  }
+});
+
 // A page that is stuck, or whose save never comes back, is closed after the bound.
 const stuck = [
   { what: 'a hung page', prepare: (p) => p.run('window.hangSoon(); return null;') },

@@ -111,6 +111,19 @@ int main() {
       call.app().exit(0);
       return true;
     }
+    if (name == "open_window") {
+      // Another window on the same page, as the menu's New Window makes one.
+      static int opened = 0;
+      const char* page = std::getenv("TARNWICK_E2E_PAGE");
+      auto window = platform::WindowBuilder(call.app(), "e2e-more-" + std::to_string(++opened),
+                                            page && *page ? page : "index.html")
+                        .title("Tarnwick end-to-end, another window")
+                        .inner_size(400, 300)
+                        .build();
+      if (window) call.resolve(JsonValue(nullptr));
+      else call.reject_text(window.error());
+      return true;
+    }
     if (name == "fail_on_purpose") {
       call.reject_text("Failed to do it: on purpose");
       return true;

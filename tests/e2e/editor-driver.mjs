@@ -40,8 +40,9 @@ export class Run extends ProgramRun {
     return this.driven.switchTo(handle);
   }
 
-  // Clicks Edit in the viewer and switches to the editor window that opens, once it has loaded.
-  async openEditor() {
+  // Clicks Edit in the viewer and switches to the editor window that opens, once its status
+  // line shows `status`.
+  async openEditor(status = 'Loaded') {
     const before = await this.driven.handles();
     await this.switchTo(this.viewer);
     await until('the viewer to render its file', () => this.sync(`const edit = document.getElementById('edit-btn');
@@ -54,7 +55,7 @@ export class Run extends ProgramRun {
     this.editor = handles.find((h) => !before.includes(h));
     await this.switchTo(this.editor);
     await until('the editor to load', () => this.sync(
-      "return document.getElementById('editor-status').textContent === 'Loaded';"));
+      `return document.getElementById('editor-status').textContent === ${JSON.stringify(status)};`));
   }
 
   type(text) {

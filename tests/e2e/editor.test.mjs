@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { call, home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
 
@@ -69,7 +69,15 @@ const endings = [
   },
   {
     how: 'Quit',
-    end: () => execFileSync('xdotool', ['search', '--sync', '--name', '^Tarnwick Editor', 'windowfocus', '--sync', 'key', '--clearmodifiers', 'ctrl+q']),
+    end: () => {
+      try {
+        execFileSync('xdotool', ['search', '--sync', '--name', '^Tarnwick Editor', 'windowfocus', '--sync', 'key', '--clearmodifiers', 'ctrl+q']);
+      } finally {
+        // The window that took the key may be gone before its release: let no key stay held, or
+        // the display repeats it into the next program's windows.
+        execFileSync('xdotool', ['keyup', 'ctrl+q']);
+      }
+    },
     exits: true,
   },
 ];
@@ -93,4 +101,57 @@ for (const { how, end, exits } of endings) {
       assert.equal(readFileSync(file, 'utf8'), `# Draft\n${typed}`);
     });
   });
+}
+
+// Text that cannot reach the file is not dropped by the first close: the editor stays open past
+// the bound that the host gives a page holding its window, and says so; the next close of the
+// same kind discards it. Each row: why the text cannot be written, and how the editor is closed.
+const NOT_SAVED = 'Not saved: close again to discard';
+const unwritable = [
+  {
+    cause: 'the file could not be read',
+    content: Buffer.from([0x23, 0x20, 0xff, 0xfe, 0x0a]),   // not UTF-8
+    status: 'Error loading file',
+    spoil: () => {},
+    left: (file, content) => assert.deepEqual(readFileSync(file), content),
+  },
+  {
+    cause: 'the write fails',
+    content: Buffer.from('# Draft\n'),
+    status: 'Loaded',
+    // A folder where the file was: every write of the file fails.
+    spoil: (file) => { rmSync(file); mkdirSync(file); },
+    left: (file) => assert.ok(statSync(file).isDirectory()),
+  },
+];
+for (const { cause, content, status, spoil, left } of unwritable) {
+  for (const { how, end, exits } of endings) {
+    test(`when ${cause}, the first ${how} keeps the editor and says so; the second discards`, { timeout: 120000 }, async () => {
+      files += 1;
+      const name = `unwritable-${files}.md`;
+      const file = join(home, name);
+      writeFileSync(file, content);
+      await withProgram(file, async (run) => {
+        await run.openEditor(status);
+        spoil(file);
+        await run.type(' typed text');
+        await end(run, `Tarnwick Editor - ${name}`);
+        await until('the warning', async () =>
+          (await run.sync("return document.getElementById('editor-status').textContent;")) === NOT_SAVED, 10000);
+        await sleep(6000);   // past the host's bound for a page that holds its window
+        assert.equal(await run.sync("return document.getElementById('editor-status').textContent;"), NOT_SAVED);
+        assert.ok((await call('GET', `/session/${run.session}/window/handles`)).includes(run.editor));
+        await run.screenshot(`editor-not-saved-${files}.png`);
+        if (exits) assert.equal(await run.exitCode(500), undefined, 'the program still runs');
+        await end(run, `Tarnwick Editor - ${name}`);
+        if (exits) {
+          assert.equal(await run.exitCode(), 0);
+        } else {
+          await until('the editor window to go', async () =>
+            !(await call('GET', `/session/${run.session}/window/handles`)).includes(run.editor));
+        }
+        left(file, content);
+      });
+    });
+  }
 }

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, ProgramRun } from './webdriver.mjs';
+import { Driver, ProgramRun, sleep } from './webdriver.mjs';
 
 const program = process.env.TARNWICK_PROGRAM;
 const launcher = process.env.TARNWICK_LAUNCHER;
@@ -87,6 +87,9 @@ test('started with a file, one viewer for it; Quit from the menu ends with 0', {
       `AppState Debug:\n- setup_complete: true\n- opened_files: []\n- open_windows: {"${file}": "${label}"}`);
     await run.screenshot('program-with-file.png');
 
+    // The window's size from its showing is saved 450 ms after it was set; let that save go by
+    // first, or it replaces the width chosen below.
+    await sleep(1000);
     await run.invoke('save_preferences',
       { preferences: { theme: 'dark', window_width: 1000, window_height: 700 } });
     // Quit's accelerator, typed as a user types it: the page does not take Ctrl+Q, so the menu does.
@@ -110,7 +113,6 @@ test('started without a file, one untitled viewer; closing it ends with 0', { ti
 
     await run.invoke('save_preferences',
       { preferences: { theme: 'light', window_width: 900, window_height: 800, font_size: 15 } });
-    rmSync(storeFile());
     // The close must not wait for an answer: the program is gone once its window is.
     await run.inPage('(__TARNWICK__.currentWindow.close(), null)').catch(() => {});
     assert.equal(await run.exitCode(), 0);

@@ -3,7 +3,9 @@
 // a web link handed to the system's handler (a recording script stands in for the browser).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Driver, sleep } from './webdriver.mjs';
@@ -97,7 +99,7 @@ test('tarnwick README.md: a visible viewer with the document, its title and the 
   assert.equal(await sync('return document.documentElement.getAttribute("data-theme");'), 'drac');
   assert.equal(await sync('return getComputedStyle(document.body).backgroundColor;'), 'rgb(40, 42, 54)');
   // The highlighted block and the drac highlight stylesheet are in place.
-  await until('the highlight stylesheet', '(document.getElementById("syntax-css")?.textContent || "").length > 100');
+  await until('the highlight stylesheet', 'document.adoptedStyleSheets.length === 1 && document.adoptedStyleSheets[0].cssRules.length > 10');
   assert.equal(await sync('return document.querySelectorAll("#markdown-content .highlight pre code.language-json").length;'), 1);
   const lineHeight = await sync('return parseFloat(getComputedStyle(document.querySelector("#markdown-content .highlight pre")).lineHeight);');
   assert.ok(Math.abs(lineHeight - 19.72) < 0.01, String(lineHeight));
@@ -156,7 +158,9 @@ test('a theme chosen in one viewer reaches a second viewer of another file', { t
 
   await session.switchTo(second);
   await until('the second viewer in dark', 'document.documentElement.getAttribute("data-theme") === "dark"');
-  await until('its dark highlight stylesheet', '(document.getElementById("syntax-css")?.textContent || "").includes("Ocean Dark")');
+  // The Ocean Dark sheet: its code background.
+  await until('its dark highlight stylesheet', '[...document.adoptedStyleSheets[0].cssRules]'
+    + '.some((r) => r.selectorText === ".code" && r.style.backgroundColor === "rgb(43, 48, 59)")');
   assert.equal(await sync('return getComputedStyle(document.body).backgroundColor;'), 'rgb(13, 17, 23)');
   await screenshot('viewer-second-dark.png');
   const stored = JSON.parse(readFileSync(join(home, 'data', 'com.tarnwick.tarnwick', '.tarnwick.dat'), 'utf8'));
@@ -178,4 +182,39 @@ test('an https link click reaches the opener and the page does not navigate', { 
   assert.deepEqual(openedUrls(), ['https://example.com/page?x=1']);
   assert.equal(await session.call('GET', '/url'), url);
   assert.equal(await sync('return document.querySelector("#markdown-content h1").textContent;'), 'Links');
+});
+
+// A window of the session that was not there before.
+async function newWindow(known) {
+  for (let i = 0; i < 200; ++i) {
+    const handle = (await session.handles()).find((h) => !known.includes(h));
+    if (handle) return handle;
+    await sleep(100);
+  }
+  assert.fail('no new window appeared');
+}
+
+test('a sparse file of a terabyte: the viewer and the editor say it is too large, the program goes on', { timeout: 90000 }, async () => {
+  const huge = join(docs, 'huge.md');
+  writeFileSync(huge, '');
+  truncateSync(huge, 2 ** 40);
+  const first = await session.call('GET', '/window');
+  const known = await session.handles();
+  await inPage(`__TARNWICK__.invoke('create_new_window_command', { filePath: ${JSON.stringify(huge)} })`);
+  const viewer = await newWindow(known);
+  await session.switchTo(viewer);
+  const tooLarge = 'Failed to read file: the file is 1 TiB (1099511627776 bytes), larger than the 16 MiB (16777216 bytes) that Tarnwick opens';
+  await until('the size error', `document.querySelector("#markdown-content")?.textContent.includes(${JSON.stringify(tooLarge)})`, 20000);
+  await screenshot('viewer-too-large.png');
+
+  await click('#edit-btn');
+  const editor = await newWindow([...known, viewer]);
+  await session.switchTo(editor);
+  await until('the load failure', 'document.getElementById("editor-status")?.textContent.startsWith("Error")', 20000);
+  assert.equal(await sync('return document.getElementById("editor-textarea").value;'), '');
+
+  // The program is still there and answers.
+  assert.ok(pid === undefined || process.kill(pid, 0));
+  await session.switchTo(first);
+  assert.equal(typeof (await inPage("__TARNWICK__.invoke('get_preferences')")).theme, 'string');
 });

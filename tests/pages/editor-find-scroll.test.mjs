@@ -155,7 +155,7 @@ describe('linked scrolling', () => {
       const view = await ready(await editor({ answers: { read_file: { result: long } }, viewport: { width: 800, height: 400 } }));
       await view.page.evaluate(() => { document.getElementById('editor-textarea').scrollTop = 42; });
       // The user's own scroll is sent first; what follows must add nothing to it.
-      await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+      await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
       await view.idle();
       const payload = fields && { source: VIEWER, file_path: FILE, kind: 'markdown', line: null, percent: null, ...fields };
       const before = (await view.commands()).filter((c) => c === 'broadcast_scroll_sync').length;

@@ -50,6 +50,24 @@ describe('start-up', () => {
     await view.close();
   });
 
+  test('keys typed while the preferences are read are marked modified and saved', async () => {
+    const view = await editor({
+      clock: 'paused',
+      answers: { get_preferences: { result: { theme: 'dark' }, delay: 1000 } },
+    });
+    await view.page.waitForFunction(() => document.getElementById('editor-status').textContent === 'Loaded');
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), null, 'the preferences are still out');
+    await typeAtEnd(view, 'early');
+    assert.equal(await status(view), 'Modified');
+    await view.page.clock.runFor(1000);
+    await view.page.clock.runFor(700);
+    await view.idle();
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'dark');
+    assert.deepEqual(await writes(view), [{ path: FILE, content: 'line one\nline two\nearly' }]);
+    assert.equal(await status(view), 'Saved');
+    await view.close();
+  });
+
   test('a failed load shows the error, and only Ctrl+S writes over the unread file', async () => {
     const view = await ready(await editor({
       clock: true,
@@ -61,9 +79,8 @@ describe('start-up', () => {
     assert.ok(view.console.some((m) => m.type === 'error' && m.text.startsWith('Failed to load file:')));
     await typeAtEnd(view, 'typed after the failure');
     await view.page.clock.runFor(5000);
-    await view.page.click('#close-btn');
     await view.idle();
-    assert.deepEqual(await writes(view), [], 'neither the auto-save nor the close may write');
+    assert.deepEqual(await writes(view), [], 'the auto-save may not write');
     await view.page.keyboard.press('Control+s');
     await view.idle();
     assert.deepEqual(await writes(view), [{ path: FILE, content: 'typed after the failure' }]);
@@ -93,6 +110,52 @@ describe('JSON files', () => {
     assert.equal(await value(view), '{\n  "c": 3\n}');
     await view.close();
   });
+
+  // Each row: the text as typed and the same text after the save's re-format, with the caret
+  // marked "‸" or the selection marked "«" and "»". The next key must land where the marks are.
+  // The re-format changes white space and also writes 1.50 as 1.5, so what follows the number
+  // must be counted past it.
+  const TYPED = '{"alpha": 1.50,\n"beta": [true, "x y"], "gamma": {"delta": null}}';
+  const FORMATTED = '{\n  "alpha": 1.5,\n  "beta": [\n    true,\n    "x y"\n  ],\n  "gamma": {\n    "delta": null\n  }\n}';
+  const mark = (text, at, to = at) => (at === to ? text.slice(0, at) + '‸' + text.slice(at)
+    : text.slice(0, at) + '«' + text.slice(at, to) + '»' + text.slice(to));
+  const unmark = (marked) => {
+    const at = marked.search(/[‸«]/);
+    const to = marked.includes('‸') ? at : marked.indexOf('»') - 1;
+    return { at, to };
+  };
+  const CARETS = [
+    { where: 'inside a key', typed: '{"alpha": 1.50,\n"be‸ta"', formatted: '{\n  "alpha": 1.5,\n  "be‸ta"' },
+    { where: 'after a value', typed: '{"alpha": 1.50‸', formatted: '{\n  "alpha": 1.5‸' },
+    { where: 'between the words of a string', typed: '{"alpha": 1.50,\n"beta": [true, "x ‸y', formatted: '{\n  "alpha": 1.5,\n  "beta": [\n    true,\n    "x ‸y' },
+    { where: 'before a key after white space', typed: '{"alpha": 1.50,\n"beta": [true, "x y"], ‸"gamma"', formatted: FORMATTED.slice(0, FORMATTED.indexOf('"gamma"')) + '‸"gamma"' },
+    { where: 'a selection spanning lines', typed: '{"al«pha": 1.50,\n"beta": [tr»ue', formatted: '{\n  "al«pha": 1.5,\n  "beta": [\n    tr»ue' },
+    { where: 'at the end', typed: TYPED + '‸', formatted: FORMATTED + '‸' },
+  ];
+  for (const row of CARETS) {
+    test(`a save's re-format keeps the caret ${row.where}`, async () => {
+      const view = await ready(await editor({ file: '/d/a.json', answers: { read_file: { result: '{}' } } }));
+      const from = unmark(row.typed);
+      const expected = unmark(row.formatted);
+      await view.page.fill('#editor-textarea', TYPED);
+      await view.page.evaluate(({ at, to }) => {
+        document.getElementById('editor-textarea').setSelectionRange(at, to);
+      }, from);
+      assert.equal(mark(TYPED, from.at, from.to).slice(0, row.typed.length), row.typed, 'the row marks the typed text');
+      await view.page.keyboard.press('Control+s');
+      await view.idle();
+      assert.deepEqual(await writes(view), [{ path: '/d/a.json', content: FORMATTED }]);
+      assert.equal(await value(view), FORMATTED);
+      const caret = await view.page.evaluate(() => {
+        const t = document.getElementById('editor-textarea');
+        return { at: t.selectionStart, to: t.selectionEnd };
+      });
+      assert.equal(mark(FORMATTED, caret.at, caret.to).slice(0, row.formatted.length), row.formatted);
+      await view.page.keyboard.type('Z');
+      assert.equal(await value(view), FORMATTED.slice(0, expected.at) + 'Z' + FORMATTED.slice(expected.to));
+      await view.close();
+    });
+  }
 
   test('text that is not JSON is shown and saved raw', async () => {
     const view = await ready(await editor({ file: '/d/a.json', answers: { read_file: { result: '{oops' } } }));
@@ -211,23 +274,108 @@ describe('saving', () => {
 });
 
 describe('closing', () => {
+  const NOT_SAVED = 'Not saved: close again to discard';
+  const FAILED_WRITE = { error: 'Failed to write file: No space left on device (os error 28)' };
+  const closes = async (view) => (await view.commands()).filter((c) => c === 'window.close').length;
+
   for (const [how, close] of [
     ['the close button', (view) => view.page.click('#close-btn')],
     ['Ctrl+W', (view) => view.page.keyboard.press('Control+w')],
   ]) {
-    for (const writeAnswer of [{ result: null }, { error: 'Failed to write file: No space left on device (os error 28)' }]) {
-      test(`${how} writes unsaved edits, then closes (write ${writeAnswer.error ? 'fails' : 'succeeds'})`, async () => {
-        const view = await ready(await editor({ answers: { write_file: { ...writeAnswer, delay: 100 } } }));
-        await typeAtEnd(view, '!');
-        await close(view);
+    test(`${how} writes unsaved edits, then closes`, async () => {
+      const view = await ready(await editor({ answers: { write_file: { result: null, delay: 100 } } }));
+      await typeAtEnd(view, '!');
+      await close(view);
+      await view.idle();
+      await view.page.waitForTimeout(800);  // past the auto-save delay of the typing
+      const cmds = (await view.commands()).filter((c) => c === 'write_file' || c === 'window.close');
+      assert.deepEqual(cmds, ['write_file', 'window.close']);
+      await view.close();
+    });
+  }
+
+  // A close request, and whether the window went: the page's own close (button, Ctrl+W) asks
+  // the framework to close, a close the framework starts (window manager, Quit) asks the page,
+  // again while the page holds the window, until it lets go (false) or keeps it ("keep").
+  const WAYS = [
+    ['the close button', async (view) => {
+      const before = await closes(view);
+      await view.page.click('#close-btn');
+      await view.idle();
+      return { gone: (await closes(view)) > before };
+    }],
+    ['Ctrl+W', async (view) => {
+      const before = await closes(view);
+      await view.page.focus('#editor-textarea');
+      await view.page.keyboard.press('Control+w');
+      await view.idle();
+      return { gone: (await closes(view)) > before };
+    }],
+    ['the framework', async (view) => {
+      const answers = [];
+      do {
+        answers.push(await view.page.evaluate(() => window.__TARNWICK_IPC__.closeRequested()));
         await view.idle();
-        await view.page.waitForTimeout(800);  // past the auto-save delay of the typing
-        const cmds = (await view.commands()).filter((c) => c === 'write_file' || c === 'window.close');
-        assert.deepEqual(cmds, ['write_file', 'window.close']);
+      } while (answers.at(-1) === true && answers.length < 20);
+      return { gone: answers.at(-1) === false, answers };
+    }],
+  ];
+  // Text that cannot reach the file: the file could not be read, or its write fails.
+  const CAUSES = [
+    ['the file could not be read', { read_file: { error: 'Failed to read file: Permission denied (os error 13)' } }, 0],
+    ['the write fails', { write_file: FAILED_WRITE }, 1],
+  ];
+  for (const [how, request] of WAYS) {
+    for (const [cause, answers, writesTried] of CAUSES) {
+      test(`when ${cause}, ${how} keeps the window once and says so; the next close discards`, async () => {
+        const view = await ready(await editor({ clock: 'paused', answers }));
+        await typeAtEnd(view, 'never written');
+        const first = await request(view);
+        assert.equal(first.gone, false, 'the first close keeps the window');
+        assert.equal(await status(view), NOT_SAVED);
+        if (first.answers) assert.deepEqual(first.answers, writesTried ? [true, 'keep'] : ['keep']);
+        assert.equal((await writes(view)).length, writesTried);
+        await view.page.clock.runFor(1000);   // past the typing's auto-save
+        await view.idle();
+        assert.equal(await status(view), NOT_SAVED, 'the warning stands until new typing');
+        assert.equal((await writes(view)).length, writesTried);
+        const second = await request(view);
+        assert.equal(second.gone, true, 'the second close discards');
+        if (second.answers) assert.deepEqual(second.answers, [false]);
+        assert.equal((await writes(view)).length, writesTried, 'the discarding close writes nothing');
         await view.close();
       });
     }
   }
+
+  test('text typed after the warning is warned about again at the next close', async () => {
+    const view = await ready(await editor({ clock: 'paused', answers: { write_file: FAILED_WRITE } }));
+    await typeAtEnd(view, 'one');
+    await view.page.click('#close-btn');
+    await view.idle();
+    assert.equal(await status(view), NOT_SAVED);
+    await typeAtEnd(view, ' two');
+    assert.equal(await status(view), 'Modified');
+    await view.page.click('#close-btn');
+    await view.idle();
+    assert.equal(await status(view), NOT_SAVED);
+    assert.equal(await closes(view), 0);
+    assert.deepEqual((await writes(view)).map((w) => w.content), ['line one\nline two\none', 'line one\nline two\none two']);
+    await view.page.click('#close-btn');
+    await view.idle();
+    assert.equal(await closes(view), 1);
+    await view.close();
+  });
+
+  test('after a failed load, a close without typing closes at once', async () => {
+    const view = await ready(await editor({ answers: CAUSES[0][1] }));
+    await view.page.click('#close-btn');
+    await view.idle();
+    assert.equal(await closes(view), 1);
+    assert.equal(await view.page.evaluate(() => window.__TARNWICK_IPC__.closeRequested()), false);
+    assert.equal(await status(view), 'Error loading file');
+    await view.close();
+  });
 
   test('the close button without edits closes at once', async () => {
     const view = await ready(await editor());

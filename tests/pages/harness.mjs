@@ -25,6 +25,7 @@
 //   });
 //   await view.idle();                                         // no unanswered calls, none queued
 //   await view.frames(2);                                      // two animation frames have run
+//   await view.until(() => window.done === true);             // polls a check run in the page
 //   const calls = await view.calls();                          // [{ cmd, args }, ...] in call order
 //   await view.emit('file-changed', null);                     // an event from the host
 //   await view.answer('render_file_to_html', { result: '<p>New</p>' });   // change the table later
@@ -102,6 +103,13 @@ function encodeAnswer(answer) {
   if (typeof answer === 'function') return { fn: answer.toString() };
   if (Array.isArray(answer)) return { seq: answer.map(encodeAnswer) };
   return { value: answer === undefined ? { result: null } : answer };
+}
+
+// The decoded form of an answer as source text, functions included.
+function answerSource(answer) {
+  if (typeof answer === 'function') return `{ fn: (${answer.toString()}) }`;
+  if (Array.isArray(answer)) return `{ seq: [${answer.map(answerSource).join(', ')}] }`;
+  return `{ value: ${JSON.stringify(answer === undefined ? { result: null } : answer)} }`;
 }
 
 function encodeTable(table) {
@@ -197,7 +205,7 @@ function installScriptedHost({ label, table, globals }) {
   window.__HARNESS__ = {
     calls: () => calls.slice(),
     busy: () => pending + queued,
-    setAnswer: (cmd, entry) => { answers[cmd] = decode(entry); counts[cmd] = 0; },
+    setAnswer: (cmd, entry) => { answers[cmd] = entry; counts[cmd] = 0; },
     emit: (event, payload) => dispatch(event, payload),
     listening: (event) => (listeners[event] || []).length,
   };
@@ -251,8 +259,10 @@ export async function openPage(browser, page = 'index.html', options = {}) {
     .filter((c) => c.cmd === 'dialog.message').map((c) => c.args.message);
   view.emit = (event, payload = null) =>
     tab.evaluate(([e, p]) => window.__HARNESS__.emit(e, p), [event, payload]);
+  // The answer's functions are made by the evaluation itself: the page's content-security policy
+  // refuses eval in the page once it has loaded.
   view.answer = (cmd, answer) =>
-    tab.evaluate(([c, a]) => window.__HARNESS__.setAnswer(c, a), [cmd, encodeAnswer(answer)]);
+    tab.evaluate(`window.__HARNESS__.setAnswer(${JSON.stringify(cmd)}, ${answerSource(answer)})`);
   view.listening = (event) => tab.evaluate((e) => window.__HARNESS__.listening(e), event);
   // Settled: no call waits for its answer and nothing is queued, twice in a row a frame apart.
   // With a fake clock, delayed answers count as busy until the clock runs past them.
@@ -276,6 +286,15 @@ export async function openPage(browser, page = 'index.html', options = {}) {
     const step = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
     step(count);
   }), n);
+  // Waits until `fn(arg)`, run in the page, gives a truthy value. The pages' content-security
+  // policy refuses the evaluation that Playwright's waitForFunction relies on.
+  view.until = async (fn, arg, timeout = 10000) => {
+    const end = Date.now() + timeout;
+    while (!(await tab.evaluate(fn, arg))) {
+      if (Date.now() > end) throw new Error('timed out waiting for ' + fn.toString());
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  };
   view.close = () => context.close();
 
   await tab.goto(`${ORIGIN}/${page}`);

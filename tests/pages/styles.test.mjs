@@ -217,6 +217,20 @@ describe('rendered documents', () => {
     });
   }
 
+  test('under the page\'s policy a column keeps the alignment the renderer wrote; other inline styles stay off', async () => {
+    // The renderer's own cells, as it writes them, and an attribute it never writes.
+    const view = await styledView({}, '<table><thead><tr><th style="text-align: left">l</th>'
+      + '<th style="text-align: center">c</th><th style="text-align: right">r</th><th>none</th></tr></thead>'
+      + '<tbody><tr><td style="text-align: left">1</td><td style="text-align: center">2</td>'
+      + '<td style="text-align: right">3</td><td>4</td></tr></tbody></table>'
+      + '<p id="styled" style="color: rgb(1, 2, 3)">x</p>');
+    const aligned = await view.page.$$eval('#markdown-content th, #markdown-content td',
+      (cells) => cells.map((cell) => getComputedStyle(cell).textAlign));
+    assert.deepEqual(aligned, ['left', 'center', 'right', 'center', 'left', 'center', 'right', 'start']);
+    assert.notEqual((await style(view, '#styled', ['color'])).color, 'rgb(1, 2, 3)');
+    await view.close();
+  });
+
   test('headings, quotes, tables, rules, footnotes', async () => {
     const view = await styledView();
     assert.deepEqual(await style(view, '#h1', ['font-size', 'margin-top', 'border-bottom-width', 'line-height', 'font-weight']),
@@ -280,7 +294,7 @@ describe('layout', () => {
   });
 
   test('the body never scrolls; the content wrapper does', async () => {
-    const view = await styledView({}, '<div style="height: 5000px"></div>');
+    const view = await styledView({}, '<p>' + '<br>'.repeat(250) + '</p>');
     const sizes = await view.page.evaluate(() => ({
       body: document.scrollingElement.scrollHeight <= innerHeight,
       wrapper: document.querySelector('.content-wrapper').scrollHeight > document.querySelector('.content-wrapper').clientHeight,
@@ -320,7 +334,7 @@ describe('layout', () => {
   });
 
   test('print: no toolbar or menu, the document at full width and length', async () => {
-    const view = await styledView({}, '<p>x</p><div style="height: 5000px"></div>');
+    const view = await styledView({}, '<p>x</p><p>' + '<br>'.repeat(250) + '</p>');
     await view.page.click('#theme-btn');
     await view.page.emulateMedia({ media: 'print' });
     assert.equal((await style(view, '.toolbar', ['display'])).display, 'none');

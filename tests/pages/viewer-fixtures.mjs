@@ -34,6 +34,9 @@ export function assertOrder(seq, steps) {
 
 export const steps = (calls) => calls.map((c) => (c.cmd === 'event.listen' ? `listen ${c.args.event}` : c.cmd));
 export const named = (calls, cmd) => calls.filter((c) => c.cmd === cmd);
+// The selectors of each highlight stylesheet the page has adopted, in order.
+export const syntaxSheets = (view) => view.page.evaluate(() => document.adoptedStyleSheets
+  .map((sheet) => [...sheet.cssRules].map((rule) => rule.selectorText).join(' ')));
 export const consoleTexts = (view, type) => view.console.filter((m) => !type || m.type === type).map((m) => m.text);
 
 // The opener's scope: absolute addresses of four schemes, everything else refused.

@@ -3,7 +3,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
-  OPENER_SCOPE, clickAndSettle, pressAndSettle,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets,
 } from './viewer-fixtures.mjs';
 
 before(startBrowser);
@@ -108,7 +108,7 @@ describe('keys', () => {
 
 describe('find', () => {
   const DOC = '<p id="run">aaaa</p><p id="two">foo <em>bar</em> and foo bar</p>' +
-    '<p id="odd">İİ abc</p><div style="height: 3000px"></div><p id="far">far aa</p>';
+    '<p id="odd">İİ abc</p><p>' + '<br>'.repeat(150) + '</p><p id="far">far aa</p>';
 
   async function findView() {
     const view = await fileViewer({ render_file_to_html: { result: DOC } });
@@ -155,7 +155,7 @@ describe('find', () => {
     assert.equal((await state(view)).count, '4/4');
 
     // The far match scrolls into view.
-    await view.page.waitForFunction(() => document.querySelector('.content-wrapper').scrollTop > 1000);
+    await view.until(() => document.querySelector('.content-wrapper').scrollTop > 1000);
 
     assert.deepEqual(await search(view, 'aaaa'), { count: '1/1', selected: 'aaaa', where: 'run:0-4' });
     assert.deepEqual(await search(view, 'foo bar'), { count: '1/1', selected: 'foo bar', where: 'two:5-12' },
@@ -306,7 +306,7 @@ describe('linked scrolling', () => {
           await view.page.evaluate((top) => { document.querySelector('.content-wrapper').scrollTop = top; },
             m.preTop + 41 * m.lineHeight + 1);
         }
-        await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+        await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
         await view.idle();
         const [payload] = await broadcasts(view);
         if (kind === 'markdown') {
@@ -380,7 +380,7 @@ describe('linked scrolling', () => {
       const w = document.querySelector('.content-wrapper');
       w.dispatchEvent(new Event('scroll'));
     });
-    await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+    await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
     await view.idle();
     assert.equal((await broadcasts(view))[0].percent, 0);
     await view.close();
@@ -405,7 +405,7 @@ describe('linked scrolling', () => {
       await view.page.evaluate((top) => { document.querySelector('.content-wrapper').scrollTop = top; }, m.range / 2);
       await view.frames();
       await view.idle();
-      await view.answer('render_file_to_html', { result: RENDERINGS.markdown + '<div style="height: 4000px"></div>' });
+      await view.answer('render_file_to_html', { result: RENDERINGS.markdown + '<p>' + '<br>'.repeat(200) + '</p>' });
       await pressAndSettle(view, 'Control+r');
       const after = await metrics(view);
       assert.ok(after.range > m.range + 3000);
@@ -417,7 +417,7 @@ describe('linked scrolling', () => {
   test('a failed broadcast is a warning', async () => {
     const view = await scrollView('markdown', { broadcast_scroll_sync: { error: 'emit failed' } });
     await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 500; });
-    await view.page.waitForFunction(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+    await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
     await view.idle();
     assert.ok(consoleTexts(view, 'warning').includes('Failed to broadcast scroll sync: emit failed'));
     await view.close();
@@ -463,6 +463,45 @@ describe('links', () => {
       assert.equal(view.page.url(), url, `${row.click} does not navigate`);
     }
     assert.deepEqual(await view.alerts(), []);
+    await view.close();
+  });
+});
+
+describe('a document with the ids of the page\'s own elements', () => {
+  // Footnote definitions carry their label as id, so a file decides which ids its document has.
+  const footnote = (label) => `<div class="footnote-definition" id="${label}">` +
+    `<sup class="footnote-definition-label">1</sup><p>Note ${label}</p></div>`;
+
+  test('a footnote labelled find-count leaves the overlay its count', async () => {
+    const view = await fileViewer({
+      render_file_to_html: { result: `<p>word and word</p>${footnote('find-count')}` },
+    });
+    await view.idle();
+    await clickAndSettle(view, '#find-btn');
+    await view.page.fill('.find-overlay .find-input', 'word');
+    await view.page.press('.find-overlay .find-input', 'Enter');
+    assert.equal(await view.page.textContent('.find-overlay .find-count'), '1/2');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note find-count');
+    await view.page.press('.find-overlay .find-input', 'Escape');
+    assert.equal(await view.page.textContent('.find-overlay .find-count'), '');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note find-count');
+    await view.close();
+  });
+
+  test('a footnote labelled syntax-css does not take the stylesheet that answers after it', async () => {
+    const view = await fileViewer({
+      render_file_to_html: { result: `<p>Body</p>${footnote('syntax-css')}` },
+      get_syntax_css: (args) => ({ result: `.sheet-for-${args.theme} { color: red; }`, delay: 300 }),
+    });
+    await view.page.waitForSelector('.footnote-definition');
+    await view.idle();
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note syntax-css');
+    assert.deepEqual(await syntaxSheets(view), ['.sheet-for-system']);
+    // A later theme replaces the same sheet; the footnote keeps its text.
+    await view.page.click('#theme-btn');
+    await clickAndSettle(view, '.theme-option[data-theme="drac"]');
+    assert.equal(await view.page.textContent('.footnote-definition'), '1Note syntax-css');
+    assert.deepEqual(await syntaxSheets(view), ['.sheet-for-drac']);
     await view.close();
   });
 });

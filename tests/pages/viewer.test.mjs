@@ -3,7 +3,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
-  OPENER_SCOPE, clickAndSettle, pressAndSettle,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets,
 } from './viewer-fixtures.mjs';
 
 before(startBrowser);
@@ -60,7 +60,7 @@ describe('start-up', () => {
     await view.page.evaluate(() => window.refreshFile());
     await view.page.evaluate(() => {
       const wrapper = document.querySelector('.content-wrapper');
-      wrapper.innerHTML += '<div style="height: 5000px"></div>';
+      wrapper.innerHTML += '<p>' + '<br>'.repeat(250) + '</p>';
       wrapper.scrollTop = 800;
     });
     await view.frames();
@@ -152,7 +152,7 @@ describe('opening files', () => {
         const p = args.path.toLowerCase();
         if (p.endsWith('.txt')) return { result: `<div class="markdown-body"><pre class="plain-text">${lines}</pre></div>` };
         if (/\.(json|ya?ml)$/.test(p)) return { result: `<div class="highlight"><pre><code>${lines}</code></pre></div>` };
-        return { result: `<p>${args.path}</p><div style="height: 6000px"></div>` };
+        return { result: `<p>${args.path}</p><p>${'<br>'.repeat(300)}</p>` };
       },
     });
     await view.idle();
@@ -160,7 +160,7 @@ describe('opening files', () => {
       const before = (await view.calls()).length;
       await clickAndSettle(view, '#open-btn');
       await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 600; });
-      await view.page.waitForFunction((n) => window.__HARNESS__.calls().slice(n)
+      await view.until((n) => window.__HARNESS__.calls().slice(n)
         .some((c) => c.cmd === 'broadcast_scroll_sync'), before);
       await view.idle();
       const calls = (await view.calls()).slice(before);
@@ -186,7 +186,15 @@ describe('opening files', () => {
     await view.idle();
     const pre = view.page.locator('#markdown-content > .markdown-body > pre');
     assert.equal(await pre.textContent(), error);
-    assert.equal(await pre.getAttribute('style'), 'color: var(--danger, #c00); white-space: pre-wrap;');
+    // Red by the stylesheet: the page's policy applies no style attribute.
+    assert.deepEqual(await pre.evaluate((el) => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--danger, #c00)';
+      el.parentElement.appendChild(probe);
+      const red = getComputedStyle(probe).color;
+      probe.remove();
+      return [el.className, getComputedStyle(el).color === red, getComputedStyle(el).whiteSpace];
+    }), ['render-error', true, 'pre-wrap']);
     assert.ok((await view.page.innerHTML('#markdown-content'))
       .includes('Invalid JSON: expected value &lt;at&gt; line 1 &amp; "column" \'2\''));
     assert.ok(consoleTexts(view, 'error').includes('[DEBUG] render_file_to_html failed: ' + error));
@@ -461,14 +469,14 @@ describe('themes', () => {
       await t.test(c.name, async () => {
         const view = await fileViewer({
           get_preferences: c.prefs,
-          get_syntax_css: (args) => ({ result: `/* sheet for ${args.theme} */` }),
+          get_syntax_css: (args) => ({ result: `.sheet-for-${args.theme} {}` }),
         });
         await view.idle();
         const calls = await view.calls();
         assert.equal(await view.page.getAttribute('html', 'data-theme'), c.theme);
         assert.deepEqual(named(calls, 'broadcast_theme_change').map((x) => x.args), [{ theme: c.theme }]);
         assert.equal(named(calls, 'render_file_to_html')[0].args.theme, c.theme);
-        assert.equal(await view.page.textContent('#syntax-css'), `/* sheet for ${c.theme} */`);
+        assert.deepEqual(await syntaxSheets(view), [`.sheet-for-${c.theme}`]);
         const active = await view.page.$$eval('.theme-option.active', (els) => els.map((e) => e.dataset.theme));
         assert.deepEqual(active, c.active ? [c.active] : []);
         const bg = await view.page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-color').trim());
@@ -488,7 +496,7 @@ describe('themes', () => {
 
   test('choosing from the menu applies, stores and broadcasts, and closes the menu', async () => {
     const view = await fileViewer({
-      get_syntax_css: (args) => ({ result: `/* ${args.theme} */` }),
+      get_syntax_css: (args) => ({ result: `.${args.theme} {}` }),
       broadcast_theme_change: (args) => ({ result: null, events: [{ event: 'theme-changed', payload: args.theme }] }),
     });
     await view.idle();
@@ -508,14 +516,12 @@ describe('themes', () => {
     assert.ok(!calls.some((c) => c.cmd === 'render_file_to_html'), 'no rendering for a theme');
     assert.equal(await view.page.evaluate((el) => el === document.getElementById('markdown-content')
       && el.querySelector('h1').marker === 1, content), true, 'the content element and its nodes stay');
-    assert.equal(await view.page.locator('#syntax-css').count(), 1);
-    assert.equal(await view.page.evaluate(() => document.head.lastElementChild.id), 'syntax-css');
-    assert.equal(await view.page.textContent('#syntax-css'), '/* drac */');
+    assert.deepEqual(await syntaxSheets(view), ['.drac']);
     await view.close();
   });
 
   test('"theme-changed" from another window: applied without saving or sending', async () => {
-    const view = await fileViewer({ get_syntax_css: (args) => ({ result: `/* ${args.theme} */` }) });
+    const view = await fileViewer({ get_syntax_css: (args) => ({ result: `.${args.theme} {}` }) });
     await view.idle();
     const before = (await view.calls()).length;
     await view.emit('theme-changed', 'dark');
@@ -523,7 +529,7 @@ describe('themes', () => {
     const calls = (await view.calls()).slice(before);
     assert.deepEqual(calls.map((c) => c.cmd), ['get_syntax_css']);
     assert.equal(await view.page.getAttribute('html', 'data-theme'), 'dark');
-    assert.equal(await view.page.textContent('#syntax-css'), '/* dark */');
+    assert.deepEqual(await syntaxSheets(view), ['.dark']);
     assert.deepEqual(await view.page.$$eval('.theme-option.active', (els) => els.map((e) => e.dataset.theme)), ['dark']);
     // A later rendering uses the received theme.
     await pressAndSettle(view, 'Control+r');
@@ -549,20 +555,20 @@ describe('themes', () => {
 
   test('a late stylesheet of an earlier theme does not replace the current one', async () => {
     const view = await fileViewer({
-      get_syntax_css: (args) => ({ result: `/* ${args.theme} */`, delay: args.theme === 'dark' ? 200 : 0 }),
+      get_syntax_css: (args) => ({ result: `.${args.theme} {}`, delay: args.theme === 'dark' ? 200 : 0 }),
     });
     await view.idle();
     await view.emit('theme-changed', 'dark');
     await view.emit('theme-changed', 'light');
     await view.idle();
-    assert.equal(await view.page.textContent('#syntax-css'), '/* light */');
+    assert.deepEqual(await syntaxSheets(view), ['.light']);
     assert.equal(await view.page.getAttribute('html', 'data-theme'), 'light');
     await view.close();
   });
 
   test('failures of the stylesheet, the save and the broadcast are logged; the theme still applies', async () => {
     const view = await fileViewer({
-      get_syntax_css: [{ result: '/* first */' }, { error: 'Failed to generate syntax CSS' }],
+      get_syntax_css: [{ result: '.first {}' }, { error: 'Failed to generate syntax CSS' }],
       save_preferences: { error: 'Failed to save preferences: disk full' },
       broadcast_theme_change: { error: 'emit failed' },
     });
@@ -570,7 +576,7 @@ describe('themes', () => {
     await clickAndSettle(view, '#theme-btn');
     await clickAndSettle(view, '.theme-option[data-theme="dark"]');
     assert.equal(await view.page.getAttribute('html', 'data-theme'), 'dark');
-    assert.equal(await view.page.textContent('#syntax-css'), '/* first */');
+    assert.deepEqual(await syntaxSheets(view), ['.first']);
     const errors = consoleTexts(view, 'error');
     for (const text of ['Failed to load syntax CSS: Failed to generate syntax CSS',
       'Failed to save preference: Failed to save preferences: disk full',

@@ -83,6 +83,8 @@ class Scanner {
   // Work done so far: one unit per Oniguruma search plus one per byte of line it covered. A
   // count rather than a clock, so limits give the same output on every run.
   std::uint64_t work() const { return work_; }
+  // Work done outside the searches that the caller counts itself.
+  void charge(std::uint64_t units) { work_ += units; }
 
  private:
   // One pattern's search results on the current text. Either the leftmost match at or after

@@ -233,6 +233,12 @@ void Tokenizer::handle_captures(std::string_view text, bool is_first_line, std::
       stack_.resize(frame_index + 1);
       push_frame(new_frame(retokenize, start, -1, line_, false, name, content));
       std::string_view part = text.substr(0, static_cast<std::size_t>(end));
+      // A match's own length costs no search work, but a capture nested in captures is read
+      // again at every level, so the text is charged each time it is tokenized anew.
+      scanner_.charge(static_cast<std::uint64_t>(end - start));
+      // Too deep: the capture is written in its own scopes without looking into it, and the
+      // line ends as a line that ran into a limit does.
+      if (depth_ > kMaxCaptureDepth) abandoned_ = true;
       tokenize_string(part, is_first_line && start == 0, start, false);
       stack_.resize(frame_index + 1);
       for (std::size_t f = aside; f < set_aside_.size(); ++f) stack_.push_back(std::move(set_aside_[f]));

@@ -5,9 +5,10 @@
 //
 // Work is bounded and counted, never timed, so one text always gives the same tokens: a line
 // may spend work in proportion to its length, a highlighter's lines share one allowance, the
-// rule stack has a depth limit, and after kMaxLimitedLines lines that ran into a limit (or spent
-// most of theirs) nothing more is tokenized. Whatever is left after a limit is reported as
-// plain text in the scope that was current.
+// rule stack and the captures tokenized inside captures have depth limits, and after
+// kMaxLimitedLines lines that ran into a limit (or spent most of theirs) nothing more is
+// tokenized. Whatever is left after a limit is reported as plain text in the scope that was
+// current.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ class TokenSink {
 
 constexpr std::size_t kMaxHighlightedLineBytes = 256 * 1024;
 constexpr std::size_t kMaxStackDepth = 1000;
+// Captures tokenized with their own patterns inside such captures, at most this deep. Each level
+// is a call deeper and reads its capture again, so a line that nests them without end (a grammar
+// whose capture includes the rule that captured it) would grow the call stack and the work with
+// the square of its length. Real code nests a few levels; past the limit the rest of the line is
+// plain.
+constexpr std::size_t kMaxCaptureDepth = 64;
 constexpr std::size_t kMaxLimitedLines = 8;
 // A line's allowance: a base for short lines and a share per byte, far above what real files
 // use (a few units per byte on most grammars), low enough that a hostile line ends quickly.

@@ -95,7 +95,7 @@ class Backend {
   // The answer to the page's call `id`: settles the call's promise in the page, which resolves
   // with `json` when `ok` and is rejected with it otherwise. Dropped when the window has gone.
   // Any thread.
-  virtual void answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) = 0;
+  virtual void answer_page(std::string_view label, std::uint64_t id, bool ok, JsonText json) = 0;
 
   virtual std::expected<void, std::string> set_menu(const Menu& menu) = 0;
   virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;

@@ -158,7 +158,7 @@ class HeadlessBackend : public Backend {
   std::expected<void, std::string> emit_to_page(std::string_view label, std::string_view event,
                                                 const JsonText& payload,
                                                 std::span<const std::uint64_t> listeners) override;
-  void answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) override;
+  void answer_page(std::string_view label, std::uint64_t id, bool ok, JsonText json) override;
   std::expected<void, std::string> set_menu(const Menu& menu) override;
   std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
   Dialog& dialog() override { return dialog_; }

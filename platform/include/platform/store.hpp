@@ -38,6 +38,8 @@ class Store {
   // a crash or a full disk never leaves a half-written file. On failure the content in memory is
   // kept and the error text says why.
   std::expected<void, std::string> save() const;
+  // Saves only when the content changed since it was read or last saved.
+  std::expected<void, std::string> save_if_changed() const;
 
   const std::filesystem::path& path() const { return file_; }
 
@@ -45,6 +47,10 @@ class Store {
   std::filesystem::path file_;
   mutable std::mutex mutex_;
   std::map<std::string, JsonValue, std::less<>> values_;
+  // Set by every change, cleared by a save that wrote the file.
+  mutable bool changed_ = false;
+
+  std::expected<void, std::string> save_locked() const;
 };
 
 // Every store that this process opened, by resolved file path.
@@ -55,7 +61,8 @@ class StoreCollection {
 
   // A relative name is placed in the data folder; an absolute one is used as it is.
   std::expected<std::shared_ptr<Store>, std::string> open(std::string_view file_name);
-  // Writes every open store; the texts of the saves that failed.
+  // Writes every open store that changed since its last save (a store that was only read keeps
+  // its file as it is); the texts of the saves that failed.
   std::vector<std::string> save_all();
 
   const std::expected<std::filesystem::path, std::string>& data_dir() const { return data_dir_; }

@@ -15,7 +15,8 @@ class Capability {
   Capability() = default;
   explicit Capability(const std::vector<std::string>& keys);
 
-  // Framework operations are named facility.operation; host commands never hold a dot.
+  // Framework operations are named facility.operation after one of the framework's own
+  // facilities or plugins; any other name, a dotted one included, is the host's to answer.
   static bool is_operation(std::string_view name);
   // Nothing when the capability lists `key`, else the refusal text.
   std::optional<std::string> refusal(std::string_view key) const;

@@ -1,6 +1,7 @@
 #include "common/page_protocol.hpp"
 
 #include <nlohmann/json.hpp>
+#include <tarnwick/json.hpp>
 
 #include "common/app_core.hpp"
 #include "common/capability.hpp"
@@ -31,7 +32,16 @@ PageMessage decode_page_message(std::string_view message) {
     return std::monostate{};
   }
   nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::monostate{};
+  if (parsed.is_discarded()) {
+    // A call the page is waiting for is answered even when its arguments cannot be decoded (a
+    // lone surrogate, a cut-off message); the strict reader says why.
+    auto id = leading_id(message);
+    if (!id) return std::monostate{};
+    auto strict = tarnwick::json::parse_json_value(message);
+    const std::string cause = strict ? std::string("malformed JSON") : std::move(strict.error());
+    return PageRefusal{*id, "The command call cannot be read: " + cause};
+  }
+  if (!parsed.is_object()) return std::monostate{};
   auto id_it = parsed.find("id");
   if (id_it == parsed.end() || !id_it->is_number_integer() || id_it->get<std::int64_t>() < 0) {
     return std::monostate{};
@@ -80,7 +90,7 @@ void AppCore::page_call(const std::string& label, PageCall page_call) {
   std::weak_ptr<AppCore> weak = weak_from_this();
   const std::uint64_t id = page_call.id;
   CommandCall::ResponseFn respond = [weak, label, id](bool ok, JsonText json) {
-    if (auto core = weak.lock()) core->backend().answer_page(label, id, ok, json);
+    if (auto core = weak.lock()) core->backend().answer_page(label, id, ok, std::move(json));
   };
   // The call's access record is its operation key; the host's dispatcher only passes it on.
   std::string access = page_call.name;

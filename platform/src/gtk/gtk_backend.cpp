@@ -50,6 +50,9 @@ std::expected<void, std::string> GtkBackend::attach(BackendEvents& events, const
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  // The product saves no file through the web view; a download asked for by the page or the
+  // context menu stops before anything is written.
+  g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(&GtkBackend::on_download_started), this);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&GtkBackend::on_automation_started), this);

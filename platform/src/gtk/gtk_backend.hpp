@@ -28,6 +28,8 @@ class GtkOpener;
 // One window: the menu bar above the web view.
 struct NativeWindow {
   std::string label;
+  std::string page_uri;  // the app page the web view shows, and the only one it may show
+  std::string channel_token;  // carried by every call of the page's bridge
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
@@ -86,7 +88,7 @@ class GtkBackend final : public Backend {
   std::expected<void, std::string> emit_to_page(std::string_view label, std::string_view event,
                                                 const JsonText& payload,
                                                 std::span<const std::uint64_t> listeners) override;
-  void answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) override;
+  void answer_page(std::string_view label, std::uint64_t id, bool ok, JsonText json) override;
   std::expected<void, std::string> set_menu(const Menu& menu) override;
   std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
   Dialog& dialog() override;
@@ -127,6 +129,10 @@ class GtkBackend final : public Backend {
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
   static void on_scheme_request(WebKitURISchemeRequest*, gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer);

@@ -40,12 +40,11 @@ std::expected<void, std::string> GtkBackend::request_exit(int code) {
 }
 
 void GtkBackend::begin_exit() {
-  if (!exiting_) {
-    exiting_ = true;
-    const std::vector<std::string> labels = order_;
-    for (const std::string& label : labels) {
-      if (NativeWindow* w = find(label)) close_through_page(*w);
-    }
+  exiting_ = true;
+  // A second exit request asks again the pages that kept their windows open at the first.
+  const std::vector<std::string> labels = order_;
+  for (const std::string& label : labels) {
+    if (NativeWindow* w = find(label)) close_through_page(*w);
   }
   end_exit_when_released();
 }

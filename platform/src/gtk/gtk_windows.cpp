@@ -2,8 +2,12 @@
 // through the page.
 #include "gtk_backend.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/random.h>
 
 #include "common/page_protocol.hpp"
 #include "gtk_internal.hpp"
@@ -11,6 +15,56 @@
 #include "page_scripts.hpp"
 
 namespace platform::gtk {
+
+namespace {
+
+// The address without its fragment: a fragment moves within a page and never leaves it.
+std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
+
+// A secret of the window's bridge, which every call it sends carries.
+std::expected<std::string, std::string> random_token() {
+  unsigned char bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) filled += std::size_t(got);
+    else if (errno != EINTR) {
+      return std::unexpected(std::string("no random bytes for the page channel: ") + std::strerror(errno));
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+// The bridge writes a call as {"id":N,"token":"...",...}; the token is checked in place so a
+// large call is not parsed twice.
+bool carries_token(std::string_view message, std::string_view token) {
+  constexpr std::string_view start = "{\"id\":";
+  if (!message.starts_with(start)) return false;
+  std::size_t at = start.size();
+  while (at < message.size() && message[at] >= '0' && message[at] <= '9') ++at;
+  if (at == start.size()) return false;
+  const std::string expected = ",\"token\":\"" + std::string(token) + "\",";
+  return message.substr(at).starts_with(expected);
+}
+
+// Whether a drag carries an address, which the web view would load (or run, for a
+// "javascript:" one) when it is dropped anywhere but on an editable field.
+bool drag_offers_address(GdkDragContext* context) {
+  for (GList* it = gdk_drag_context_list_targets(context); it; it = it->next) {
+    const GCharPtr name(gdk_atom_name(GDK_POINTER_TO_ATOM(it->data)));
+    const std::string_view target = name ? std::string_view(name.get()) : std::string_view();
+    if (target == "text/uri-list" || target == "_NETSCAPE_URL" || target == "text/x-moz-url") return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 NativeWindow* GtkBackend::find(std::string_view label) {
   auto it = windows_.find(label);
@@ -42,9 +96,15 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     w.content.reset(webkit_user_content_manager_new());
     connect(w.content.get(), "script-message-received::tarnwick", &GtkBackend::on_script_message, this, w.label);
     webkit_user_content_manager_register_script_message_handler(w.content.get(), kMessageHandler);
+    auto token = random_token();
+    if (!token) return std::unexpected(token.error());
+    w.channel_token = std::move(*token);
     std::vector<std::string> scripts;
-    scripts.push_back("Object.defineProperty(window, '__TARNWICK_INTERNALS__', {value: Object.freeze({label: " +
-                      json_string(spec.label) + "})});");
+    // The bridge takes these and removes them; the token never reaches a frame, since the page
+    // scripts run in the top frame only.
+    scripts.push_back("Object.defineProperty(window, '__TARNWICK_INTERNALS__', {configurable: true, value: "
+                      "Object.freeze({label: " + json_string(spec.label) + ", channel: " +
+                      json_string(w.channel_token) + "})});");
     for (std::string_view script : page_scripts()) scripts.emplace_back(script);
     for (const std::string& script : spec.init_scripts) scripts.push_back(script);
     for (const std::string& source : scripts) {
@@ -61,6 +121,10 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     webkit_settings_set_enable_developer_extras(settings, automation_ || (devtools && *devtools == '1'));
     connect(w.view, "decide-policy", &GtkBackend::on_decide_policy, this, w.label);
     connect(w.view, "create", &GtkBackend::on_create, this, w.label);
+    connect(w.view, "context-menu", &GtkBackend::on_context_menu, this, w.label);
+    // Ahead of the web view's own drop handling, which would load a dropped address.
+    connect(w.view, "drag-motion", &GtkBackend::on_drag_motion, this, w.label);
+    connect(w.view, "drag-drop", &GtkBackend::on_drag_drop, this, w.label);
     // A page's window.close() and an automation session's end close the window as a request would.
     connect(w.view, "close",
             +[](WebKitWebView*, gpointer data) {
@@ -84,12 +148,15 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
 
     std::string page = spec.page;
     while (page.starts_with('/')) page.erase(0, 1);
+    w.page_uri = std::string(kOrigin) + page;
     windows_.emplace(w.label, std::move(native));
     order_.push_back(w.label);
     install_menu(w);
     gtk_widget_show_all(w.box);
     if (spec.visible) gtk_widget_show(w.window);
-    webkit_web_view_load_uri(w.view, (std::string(kOrigin) + page).c_str());
+    webkit_web_view_load_uri(w.view, w.page_uri.c_str());
+    // An exit closes every window, also one made while the exit waits for a page to let go.
+    if (exiting_) close_through_page(w);
     return {};
   });
 }
@@ -145,7 +212,9 @@ std::expected<void, std::string> GtkBackend::hide_window(std::string_view label)
 
 std::expected<void, std::string> GtkBackend::focus_window(std::string_view label) {
   return TARNWICK_WITH_WINDOW(void, {
-    gtk_window_present(GTK_WINDOW(w->window));
+    // Presenting shows a hidden window; a viewer that waits for its first rendering stays
+    // hidden, with the keyboard focus on its web view for when it is shown.
+    if (gtk_widget_get_visible(w->window)) gtk_window_present(GTK_WINDOW(w->window));
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
     return {};
   });
@@ -250,6 +319,11 @@ struct CloseQuestion {
   std::weak_ptr<bool> alive;
   std::string label;
 };
+
+bool page_keeps_window(JSCValue* answer) {
+  const GCharPtr text(jsc_value_to_string(answer));
+  return text && std::string_view(text.get()) == "keep";
+}
 }  // namespace
 
 void GtkBackend::ask_page_to_close(NativeWindow& w) {
@@ -257,10 +331,11 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
   if (w.page_close_asked) return;
   w.page_close_asked = true;
   // WebKit's own try-close shows a page's before-unload prompt only after a user gesture, so the
-  // bridge runs the page's before-unload listeners itself; the answer says whether one held on.
+  // bridge runs the page's before-unload listeners itself; the answer says whether one held on
+  // (true), kept the window ("keep") or let go.
   static constexpr std::string_view script =
-      "!!(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested && "
-      "window.__TARNWICK_IPC__.closeRequested())";
+      "(window.__TARNWICK_IPC__ && window.__TARNWICK_IPC__.closeRequested) ? "
+      "window.__TARNWICK_IPC__.closeRequested() : false";
   webkit_web_view_evaluate_javascript(
       w.view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
@@ -271,12 +346,19 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
         const GErrorPtr error(raw_error);
         // A page that cannot answer (no bridge, a failed script) does not hold its window.
         const bool holds = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+        // A page that keeps its window (text it could not save) ends this request; the user's next
+        // close is a new one.
+        const bool keeps = value && jsc_value_is_string(value.get()) && page_keeps_window(value.get());
         if (!question->alive.lock()) return;
         GtkBackend* self = question->backend;
         NativeWindow* found = self->find(question->label);
         if (!found || !found->page_close_pending) return;
         found->page_close_asked = false;
-        if (!holds) self->guard("closing a window", [&] { self->begin_close(*found); });
+        if (keeps) {
+          self->stop_page_close(*found);
+        } else if (!holds) {
+          self->guard("closing a window", [&] { self->begin_close(*found); });
+        }
       },
       new CloseQuestion{this, alive_, w.label});
 }
@@ -349,8 +431,10 @@ void GtkBackend::settle(const std::string& label, std::uint64_t id, bool ok, con
   if (w->page_close_pending) ask_page_to_close(*w);
 }
 
-void GtkBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) {
-  auto deliver = [alive = std::weak_ptr<bool>(alive_), this, label = std::string(label), id, ok, text = json.text] {
+void GtkBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, JsonText json) {
+  // The answer is moved, not copied, on its way: a rendered document can be tens of megabytes.
+  auto deliver = [alive = std::weak_ptr<bool>(alive_), this, label = std::string(label), id, ok,
+                  text = std::move(json.text)] {
     if (alive.lock()) settle(label, id, ok, text);
   };
   if (on_main_thread()) deliver();
@@ -367,9 +451,13 @@ void GtkBackend::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   // The bytes end in a NUL that is not part of the text.
   if (size > 0 && text[size - 1] == '\0') --size;
   GtkBackend* self = ref->backend;
-  if (self->find(ref->label)) {
-    self->guard("a command call", [&] { self->events().page_message(ref->label, std::string_view(text, size)); });
-  }
+  NativeWindow* w = self->find(ref->label);
+  // Only the bridge of the window's own app page speaks for the window: a frame, or a document
+  // that the navigation policy should have kept out, is not answered.
+  const char* shown = w ? webkit_web_view_get_uri(w->view) : nullptr;
+  if (!shown || without_fragment(shown) != w->page_uri) return;
+  if (!carries_token(std::string_view(text, size), w->channel_token)) return;
+  self->guard("a command call", [&] { self->events().page_message(ref->label, std::string_view(text, size)); });
 }
 
 gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -421,22 +509,77 @@ gboolean GtkBackend::on_focus_change(GtkWidget*, GdkEventFocus* focus, gpointer 
 }
 
 gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                                      gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A response the web view cannot show would become a download.
+    if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* ref = static_cast<WindowRef*>(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // A page stays within the embedded files; web links reach the browser only through the opener.
-  if (uri && (std::string_view(uri).starts_with(kOrigin) || std::string_view(uri) == "about:blank")) {
+  NativeWindow* w = ref->backend->find(ref->label);
+  // A window shows its own app page and nothing else: the bridge lives there, so any other
+  // document (another embedded page, about:blank, a web page) must never get it. Web links
+  // reach the browser only through the opener.
+  if (w && uri && without_fragment(uri) == w->page_uri) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+gboolean GtkBackend::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!drag_offers_address(context)) return FALSE;
+  gdk_drag_status(context, GdkDragAction(0), time);
+  return TRUE;
+}
+
+gboolean GtkBackend::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!drag_offers_address(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+gboolean GtkBackend::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                     gpointer) {
+  // Downloads are refused and other pages are never shown; the menu offers neither.
+  GList* items = webkit_context_menu_get_items(menu);
+  std::vector<WebKitContextMenuItem*> refused;
+  for (GList* it = items; it; it = it->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+        refused.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  for (WebKitContextMenuItem* item : refused) webkit_context_menu_remove(menu, item);
+  return FALSE;
+}
+
+void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
 }
 
 GtkWidget* GtkBackend::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -233,13 +233,13 @@ std::vector<HeadlessBackend::PageAnswer> HeadlessBackend::page_answers() const {
   return page_answers_;
 }
 
-void HeadlessBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, const JsonText& json) {
+void HeadlessBackend::answer_page(std::string_view label, std::uint64_t id, bool ok, JsonText json) {
   std::shared_ptr<std::promise<HeadlessResponse>> promise;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_calls_.find(id);
     if (it == pending_calls_.end()) {
-      page_answers_.push_back({std::string(label), id, ok, json.text});
+      page_answers_.push_back({std::string(label), id, ok, std::move(json.text)});
       cv_.notify_all();
       return;
     }

@@ -99,6 +99,7 @@ std::optional<JsonValue> Store::get(std::string_view key) const {
 void Store::set(std::string key, JsonValue value) {
   std::lock_guard lock(mutex_);
   values_.insert_or_assign(std::move(key), std::move(value));
+  changed_ = true;
 }
 
 bool Store::remove(std::string_view key) {
@@ -106,6 +107,7 @@ bool Store::remove(std::string_view key) {
   auto it = values_.find(key);
   if (it == values_.end()) return false;
   values_.erase(it);
+  changed_ = true;
   return true;
 }
 
@@ -124,6 +126,7 @@ std::vector<std::string> Store::keys() const {
 void Store::clear() {
   std::lock_guard lock(mutex_);
   values_.clear();
+  changed_ = true;
 }
 
 JsonValue Store::entries() const {
@@ -136,11 +139,23 @@ JsonValue Store::entries() const {
 std::expected<void, std::string> Store::save() const {
   // The lock is held across the write so that two saves never interleave their files.
   std::lock_guard lock(mutex_);
+  return save_locked();
+}
+
+std::expected<void, std::string> Store::save_if_changed() const {
+  std::lock_guard lock(mutex_);
+  if (!changed_) return {};
+  return save_locked();
+}
+
+std::expected<void, std::string> Store::save_locked() const {
   JsonValue obj = JsonValue::object();
   for (const auto& [k, v] : values_) obj[k] = v;
   auto text = tarnwick::json::write_json_pretty(obj);
   if (!text) return std::unexpected("could not write the store: " + text.error());
-  return replace_file_atomically(file_, *text);
+  auto written = replace_file_atomically(file_, *text);
+  if (written) changed_ = false;
+  return written;
 }
 
 StoreCollection::StoreCollection(std::expected<fs::path, std::string> data_dir) : data_dir_(std::move(data_dir)) {}
@@ -171,7 +186,7 @@ std::vector<std::string> StoreCollection::save_all() {
   }
   std::vector<std::string> errors;
   for (auto& s : stores)
-    if (auto r = s->save(); !r) errors.push_back(r.error());
+    if (auto r = s->save_if_changed(); !r) errors.push_back(r.error());
   return errors;
 }
 

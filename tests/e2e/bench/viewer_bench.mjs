@@ -101,11 +101,11 @@ const PEER_INSERT = (path, theme) => `(async () => {
 const THEME = (theme) => `(async () => {
   const content = document.getElementById('markdown-content');
   const first = content.firstElementChild;
-  const sheet = document.getElementById('syntax-css');
-  const before = sheet ? sheet.textContent : '';
+  const sheetText = () => [...document.adoptedStyleSheets].map((s) => [...s.cssRules].map((r) => r.cssText).join('')).join('');
+  const before = sheetText();
   const t0 = performance.now();
   document.querySelector('.theme-option[data-theme="${theme}"]').click();
-  while ((document.getElementById('syntax-css') || {}).textContent === before) await new Promise((r) => setTimeout(r, 0));
+  while (sheetText() === before) await new Promise((r) => setTimeout(r, 0));
   await ${PAINTED};
   const ms = performance.now() - t0;
   if (document.getElementById('markdown-content') !== content || content.firstElementChild !== first) {
