@@ -5,7 +5,7 @@
 // then a theme switch on each, a keystroke to the screen in an editor of the 1 MB file, and the
 // processor time of the program and its web processes over 10 s at rest after an editor was
 // opened and closed. Medians of RUNS starts (default 3).
-// Usage: xvfb-run -a node tests/e2e/bench/first_view.mjs BUILD_DIR
+// Usage: xvfb-run -a node tests/e2e/bench/first_view.mjs BUILD_DIR  (RUNS=N for another count)
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -82,8 +82,7 @@ const KEYSTROKE = `(async () => {
   area.focus();
   area.setSelectionRange(10, 10);
   const t0 = performance.now();
-  area.setRangeText('x', 10, 10, 'end');
-  area.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'x' }));
+  document.execCommand('insertText', false, 'x');
   await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   return performance.now() - t0;
 })()`;
@@ -102,6 +101,50 @@ function tree(root) {
   const pids = [root];
   for (let i = 0; i < pids.length; ++i) for (const [pid, { parent }] of all) if (parent === pids[i]) pids.push(pid);
   return pids;
+}
+
+// The editor on the 1 MB Markdown file, then the program at rest after it closed.
+async function editorAndRest(driver, home, md, how) {
+  const run = new ProgramRun(driver, launcher, home, [md.path]);
+  await run.start();
+  try {
+    await run.driven.call('POST', '/timeouts', { script: LONG });
+    await run.driven.inPage(VIEW, LONG);
+    const before = await run.driven.handles();
+    const t0 = Date.now();
+    await run.driven.sync("document.getElementById('edit-btn').click(); return null;");
+    const handles = await until('the editor', async () => {
+      const now = await run.driven.handles();
+      return now.length > before.length && now;
+    }, 60000);
+    await run.driven.switchTo(handles.find((h) => !before.includes(h)));
+    await until('the editor text', () => run.driven.sync(
+      "return document.getElementById('editor-textarea').value.length > 1000;"), 60000, 20);
+    const textIn = Date.now() - t0;
+    const strokes = [];
+    for (let i = 0; i < 5; ++i) {
+      const answer = await run.driven.inPage(KEYSTROKE, LONG);
+      if (answer.ok) strokes.push(answer.value);
+    }
+    console.log(`Editor of the 1 MB Markdown file (${how}): text in ${textIn} ms after Edit; keystroke to the next frame ${median(strokes).toFixed(1)} ms (median of 5)`);
+    try {
+      await run.driven.sync("setTimeout(() => document.getElementById('close-btn').click(), 0); return null;");
+    } catch {
+      // the window may go before the answer
+    }
+    await until('the editor to close', async () => (await run.driven.handles()).length === before.length, 60000);
+    await run.driven.switchTo(before[0]);
+    await sleep(3000);
+    const pid = Number(readFileSync(run.pidFile, 'utf8'));
+    const pids = tree(pid);
+    const read = () => pids.reduce((sum, p) => { try { return sum + ticks(p).ticks; } catch { return sum; } }, 0);
+    const a = read();
+    await sleep(10000);
+    const use = (read() - a) / 100 / 10;
+    console.log(`At rest after the editor closed (${how}): ${(100 * use).toFixed(2)}% of a core over 10 s (program and its web processes; goal below 1%)`);
+  } finally {
+    await run.end();
+  }
 }
 
 async function main() {
@@ -148,47 +191,14 @@ async function main() {
         `whole document in ${median(f.whole).toFixed(0)} ms, theme switch ${median(f.theme).toFixed(0)} ms (small file ${median(small.theme).toFixed(0)} ms)`);
     }
 
-    // The editor on the 1 MB Markdown file, then at rest after it closed.
-    const md = files[2];
-    const run = new ProgramRun(driver, launcher, home, [md.path]);
-    await run.start();
+    await editorAndRest(driver, home, files[2], 'composited');
+    // Under Xvfb compositing goes through a software GL, whose frames cost far more than on a
+    // graphics card; drawn without it, what remains at rest is the program's own.
+    const plain = await Driver.start({ TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data'), WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
     try {
-      await run.driven.call('POST', '/timeouts', { script: LONG });
-      await run.driven.inPage(VIEW, LONG);
-      const before = await run.driven.handles();
-      const t0 = Date.now();
-      await run.driven.sync("document.getElementById('edit-btn').click(); return null;");
-      const handles = await until('the editor', async () => {
-        const now = await run.driven.handles();
-        return now.length > before.length && now;
-      }, 60000);
-      await run.driven.switchTo(handles.find((h) => !before.includes(h)));
-      await until('the editor text', () => run.driven.sync(
-        "return document.getElementById('editor-textarea').value.length > 1000;"), 60000, 20);
-      const textIn = Date.now() - t0;
-      const strokes = [];
-      for (let i = 0; i < 5; ++i) {
-        const answer = await run.driven.inPage(KEYSTROKE, LONG);
-        if (answer.ok) strokes.push(answer.value);
-      }
-      console.log(`Editor of the 1 MB Markdown file: text in ${textIn} ms after Edit; keystroke to the next frame ${median(strokes).toFixed(1)} ms (median of 5)`);
-      try {
-        await run.driven.sync("setTimeout(() => document.getElementById('close-btn').click(), 0); return null;");
-      } catch {
-        // the window may go before the answer
-      }
-      await until('the editor to close', async () => (await run.driven.handles()).length === before.length, 60000);
-      await run.driven.switchTo(before[0]);
-      await sleep(3000);
-      const pid = Number(readFileSync(run.pidFile, 'utf8'));
-      const pids = tree(pid);
-      const read = () => pids.reduce((sum, p) => { try { return sum + ticks(p).ticks; } catch { return sum; } }, 0);
-      const a = read();
-      await sleep(10000);
-      const use = (read() - a) / 100 / 10;
-      console.log(`At rest after the editor closed: ${(100 * use).toFixed(2)}% of a core over 10 s (program and its web processes; goal below 1%)`);
+      await editorAndRest(plain, home, files[2], 'without compositing');
     } finally {
-      await run.end();
+      plain.stop();
     }
   } finally {
     driver.stop();
