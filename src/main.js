@@ -186,7 +186,8 @@ async function openFile(filePath) {
     currentFilePath = filePath;
 
     const content = view.content;
-    finishInsertion();
+    // A new document replaces a long one still going in: what it still held out is dropped.
+    if (anchor) finishInsertion(); else dropInsertion();
     if (content.innerHTML !== html) {
       // A reload puts in only what changed, at once, so that the anchor finds its place in the
       // whole document; a new document goes in top first.
@@ -258,6 +259,7 @@ const TOP_TEXT = 48 * 1024;
 const PART_TEXT = 256 * 1024;
 
 let pendingRest = [];       // what is still to go in, in order: { parent, nodes } or { text, data }
+let pendingFrame = null;
 let pendingTimer = null;
 
 // Cuts the tree below `root` after about `budget` characters of text: the nodes after the cut
@@ -304,7 +306,8 @@ function insertLater(rest) {
 
 // After the next paint: a timer set from a frame callback runs once that frame is drawn.
 function scheduleNextPart() {
-  pendingTimer = requestAnimationFrame(() => {
+  pendingFrame = requestAnimationFrame(() => {
+    pendingFrame = null;
     pendingTimer = setTimeout(() => {
       pendingTimer = null;
       insertPart(PART_TEXT);
@@ -334,12 +337,22 @@ function insertPart(budget) {
   }
 }
 
+function stopInsertion() {
+  if (pendingFrame !== null) cancelAnimationFrame(pendingFrame);
+  if (pendingTimer !== null) clearTimeout(pendingTimer);
+  pendingFrame = null;
+  pendingTimer = null;
+}
+
+function dropInsertion() {
+  stopInsertion();
+  pendingRest = [];
+}
+
 // Puts in at once whatever is still out, before anything reads or replaces the document.
 function finishInsertion() {
   if (pendingRest.length === 0) return;
-  cancelAnimationFrame(pendingTimer);
-  clearTimeout(pendingTimer);
-  pendingTimer = null;
+  stopInsertion();
   insertPart(Infinity);
 }
 

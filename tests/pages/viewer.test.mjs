@@ -407,6 +407,32 @@ describe('opening files', () => {
     }
   });
 
+  test('another file opened while the rest of a long document is still out is shown alone', async () => {
+    const long = Array.from({ length: 8000 }, (_, i) => `<p>Paragraph ${i + 1} of the long document.</p>`).join('\n');
+    const view = await viewer({
+      open_file_dialog: [{ result: '/d/long.md' }, { result: '/d/short.md' }],
+      render_file_to_html: [{ result: long }, { result: '<h1>Short</h1>' }],
+      'window.is_visible': { result: true },
+    });
+    await view.idle();
+    // Frames are held back (their callbacks kept), so the rest stays out until they are let go.
+    await view.page.evaluate(() => {
+      window.realFrame = window.requestAnimationFrame;
+      window.heldFrames = [];
+      window.requestAnimationFrame = (callback) => window.heldFrames.push(callback) + 100000;
+    });
+    await pressAndSettle(view, 'Control+o');
+    assert.ok(!(await view.page.textContent('#markdown-content')).includes('Paragraph 8000'), 'the rest is still out');
+    await pressAndSettle(view, 'Control+o');
+    await view.page.evaluate(() => {
+      window.requestAnimationFrame = window.realFrame;
+      for (const callback of window.heldFrames) callback(performance.now());
+      return new Promise((r) => setTimeout(() => requestAnimationFrame(() => setTimeout(r, 0)), 0));
+    });
+    assert.equal(await view.page.innerHTML('#markdown-content'), '<h1>Short</h1>');
+    await view.close();
+  });
+
   test('Find while the rest of a long document is still out searches the whole document', async () => {
     const html = Array.from({ length: 8000 }, (_, i) => `<p>Paragraph ${i + 1} of the long document.</p>`).join('\n');
     const view = await viewer({
