@@ -105,10 +105,11 @@ test('at rest after an editor was opened and closed, and after Find and clicks, 
 
     // The frames that the keys and clicks caused are drawn first, then the program is at rest
     // and stays there: a program that goes on working never gets below the limit.
+    // Three quiet seconds in a row count as settled: the last frames can come in bursts.
     const LIMIT = 0.1;
-    const settleEnd = Date.now() + 30000;
-    while ((await processorUse(pid, 1000)).total >= LIMIT && Date.now() < settleEnd) {
-      // still drawing what the input changed
+    const settleEnd = Date.now() + 45000;
+    for (let quiet = 0; quiet < 3 && Date.now() < settleEnd;) {
+      quiet = (await processorUse(pid, 1000)).total < LIMIT ? quiet + 1 : 0;
     }
     const { total, shares } = await processorUse(pid, 4000);
     const detail = shares.map((s) => `${s.name} ${(100 * s.use).toFixed(1)}%`).join(', ');
