@@ -25,6 +25,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The web process may still be writing into its data folder as it ends, so a removal can meet a
+// file it has just made; try again for a while, and never let a leftover fail the test.
+void remove_data_folder(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds timeout = 15s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -151,7 +162,7 @@ TEST(GtkWindows, ViewersMenuAndResizesOnRealWindows) {
   const int code = app->run();
   checker.join();
   EXPECT_EQ(code, 0);
-  std::filesystem::remove_all(dir);
+  remove_data_folder(dir);
 }
 
 }  // namespace

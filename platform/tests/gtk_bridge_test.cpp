@@ -72,12 +72,23 @@ struct Step {
   std::function<void(const JsonValue& report)> check;
 };
 
+// The web process may still be writing into its data folder as it ends, so a removal can meet a
+// file it has just made; try again for a while, and never let a leftover fail the test.
+void remove_data_folder(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 class BridgeHarness {
  public:
   explicit BridgeHarness(std::deque<Step> steps) : steps_(std::move(steps)) {
     data_dir_ = std::filesystem::temp_directory_path() / ("tarnwick-gtk-test-" + std::to_string(getpid()));
   }
-  ~BridgeHarness() { std::filesystem::remove_all(data_dir_); }
+  ~BridgeHarness() { remove_data_folder(data_dir_); }
 
   // Runs the steps in a window of label `main` and answers the host commands they use.
   int run() {
