@@ -4,11 +4,16 @@
 // beside the same program showing a three-line Markdown file in the same run (goal: at most 2x);
 // then a theme switch on each, a keystroke to the screen in an editor of the 1 MB file, and the
 // processor time of the program and its web processes over 10 s at rest after an editor was
-// opened and closed. Medians of RUNS starts (default 3).
-// Usage: xvfb-run -a node tests/e2e/bench/first_view.mjs BUILD_DIR  (RUNS=N for another count)
+// opened and closed. Medians of RUNS starts (default 3). The floor beside each first view: the
+// fragment the program showed, put into a bare page (empty body, no stylesheet, no script) with one
+// innerHTML assignment, to the frame painted after it, in WebKitGTK (a blank frame over the
+// program's page, which navigates nowhere else) and in Chromium.
+// Usage: xvfb-run -a node tests/e2e/bench/first_view.mjs BUILD_DIR  (RUNS=N for another count;
+// Chromium from /usr/bin/chromium or CHROMIUM)
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
 import { Driver, ProgramRun, sleep, until } from '../webdriver.mjs';
 
 const build = resolve(process.argv[2] || 'build-dev');
@@ -67,6 +72,53 @@ const VIEW = `(async () => {
   await frame();
   return { first, whole: performance.timeOrigin + performance.now() };
 })()`;
+
+const SHOWN = "return { html: document.getElementById('markdown-content').innerHTML, width: innerWidth, height: innerHeight };";
+
+// Inside the bare page: one assignment of the whole fragment to the second frame after it, when
+// what the first one laid out has been painted.
+const INSERT = `async (doc, html) => {
+  const painted = () => new Promise((r) => doc.defaultView.requestAnimationFrame(() => doc.defaultView.requestAnimationFrame(r)));
+  await painted();
+  const t0 = performance.now();
+  doc.body.innerHTML = html;
+  await painted();
+  return performance.now() - t0;
+}`;
+
+// The bare WebKitGTK page: a blank frame written in place, covering the program's page, whose
+// document is taken out of the layout meanwhile so that none of it is drawn with the frame.
+const WEBKIT_FLOOR = (html) => `(async () => {
+  const wrapper = document.querySelector('.content-wrapper');
+  wrapper.style.display = 'none';
+  const frame = document.createElement('iframe');
+  frame.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;background:#fff;z-index:5000';
+  document.body.appendChild(frame);
+  const doc = frame.contentDocument;
+  doc.open(); doc.write('<!doctype html><html><body></body></html>'); doc.close();
+  try {
+    return await (${INSERT})(doc, ${JSON.stringify(html)});
+  } finally {
+    frame.remove();
+    wrapper.style.display = '';
+  }
+})()`;
+
+async function chromiumFloor(files) {
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  try {
+    for (const f of files) {
+      const page = await browser.newPage({ viewport: f.viewport });
+      for (let r = 0; r < RUNS; ++r) {
+        await page.setContent('<!doctype html><html><body></body></html>');
+        f.chromium.push(await page.evaluate(`(${INSERT})(document, ${JSON.stringify(f.html)})`));
+      }
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+}
 
 // The attribute flip restyles the document in the next frame; the highlight sheet follows.
 const THEME = (theme) => `(async () => {
@@ -162,6 +214,8 @@ async function main() {
     f.first = [];
     f.whole = [];
     f.theme = [];
+    f.webkit = [];
+    f.chromium = [];
   }
   const driver = await Driver.start({ TARNWICK_PROGRAM: program, XDG_DATA_HOME: join(home, 'data') });
   try {
@@ -177,19 +231,40 @@ async function main() {
           f.first.push(answer.value.first - t0);
           f.whole.push(answer.value.whole - t0);
           console.log(`  ${f.label}: first view ${(answer.value.first - t0).toFixed(0)} ms, whole ${(answer.value.whole - t0).toFixed(0)} ms`);
+          const shown = await run.driven.sync(SHOWN, LONG);
+          f.html = shown.html;
+          f.viewport = { width: shown.width, height: shown.height };
           const theme = await run.driven.inPage(THEME(r % 2 ? 'light' : 'dark'), LONG);
           if (theme.ok) f.theme.push(theme.value);
+          const floor = await run.driven.inPage(WEBKIT_FLOOR(f.html), LONG);
+          if (!floor.ok) throw new Error(floor.error);
+          f.webkit.push(floor.value);
         } finally {
           await run.end();
         }
       }
     }
+    await chromiumFloor(files);
     const small = files[0];
     console.log(`Start to first painted view, median of ${RUNS} (beside the ${small.label}):`);
     for (const f of files) {
       console.log(`  ${f.label}: first view ${median(f.first).toFixed(0)} ms (${(median(f.first) / median(small.first)).toFixed(2)}x the small file's ${median(small.first).toFixed(0)} ms), ` +
         `whole document in ${median(f.whole).toFixed(0)} ms, theme switch ${median(f.theme).toFixed(0)} ms (small file ${median(small.theme).toFixed(0)} ms)`);
     }
+    // The floor is the fragment alone, so it is set beside both the program's figures and what
+    // they take above the small file's (the start of the program and its page).
+    console.log(`The floor: the shown fragment into a bare page to its paint, median of ${RUNS}, beside the program's figures above the small file's:`);
+    for (const f of files.slice(1)) {
+      const webkit = median(f.webkit);
+      const chrome = median(f.chromium);
+      const first = median(f.first) - median(small.first);
+      const whole = median(f.whole) - median(small.whole);
+      console.log(`  ${f.label} (${(f.html.length / 1048576).toFixed(1)} MB of HTML): bare WebKitGTK ${webkit.toFixed(0)} ms, bare Chromium ${chrome.toFixed(0)} ms; ` +
+        `first view ${(median(f.first) / webkit).toFixed(2)}x the WebKitGTK floor, ${(median(f.first) / chrome).toFixed(2)}x the Chromium one; ` +
+        `above the small file: first view +${first.toFixed(0)} ms (${(first / webkit).toFixed(2)}x WebKitGTK, ${(first / chrome).toFixed(2)}x Chromium), ` +
+        `whole +${whole.toFixed(0)} ms (${(whole / webkit).toFixed(2)}x, ${(whole / chrome).toFixed(2)}x)`);
+    }
+    console.log(`  (${small.label}: bare WebKitGTK ${median(small.webkit).toFixed(0)} ms, bare Chromium ${median(small.chromium).toFixed(0)} ms)`);
 
     await editorAndRest(driver, home, files[2], 'composited');
     // Under Xvfb compositing goes through a software GL, whose frames cost far more than on a
