@@ -234,39 +234,111 @@ async function openFile(filePath) {
 // that run again instead of the whole document, which for a long document costs seconds. The
 // fragment is parsed in a template, where scripts stay inert as they do under innerHTML.
 function replaceContent(element, html, { topFirst = false } = {}) {
-  const template = document.createElement('template');
-  template.innerHTML = html;
   if (!topFirst || html.length <= TOP_FIRST_MIN_HTML) {
-    replaceChangedRun(element, template.content);
+    replaceChangedRun(element, parseFragment(html));
     return;
   }
-  const rest = cutAfterText(template.content, TOP_TEXT);
-  // What follows the top's last block goes into the content element itself.
-  for (const step of rest) if (step.parent === template.content) step.parent = element;
-  element.replaceChildren(template.content);
-  if (rest.length > 0) insertLater(rest);
+  element.replaceChildren(parseTop(html));
+  pendingWhole = { element, html, topDrawn: false };
+  scheduleNextPart();
+}
+
+function parseFragment(html) {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  return template.content;
 }
 
 // ---- A long document goes in top first ----
 
 // The web view styles, lays out and paints a document of a few hundred thousand elements for
-// seconds, and shows nothing until it is done. So a long new document goes in cut short: about
-// a screenful of text is in at once, and the rest follows after the first paint, in parts that
-// each take a frame or so, appended where they belong: the finished document is node for node
-// the one that went in whole would be.
+// seconds, and shows nothing until it is done; parsing the whole fragment alone takes a good part
+// of a second. So a long new document goes in cut short: the start of its HTML is parsed alone,
+// about a screenful of text of it is in at once, and after the first paint the whole fragment is
+// parsed and the rest follows, in parts that each take a frame or so, appended where they
+// belong: the finished document is node for node the one that went in whole would be.
 const TOP_FIRST_MIN_HTML = 256 * 1024;
-const TOP_TEXT = 48 * 1024;
+const TOP_HTML = 256 * 1024;
+const TOP_TEXT = 24 * 1024;
 const PART_TEXT = 256 * 1024;
 
+let pendingWhole = null;    // the shown top's element and the whole fragment, until it is parsed
 let pendingRest = [];       // what is still to go in, in order: { parent, nodes } or { text, data }
 let pendingFrame = null;
 let pendingTimer = null;
 
-// Cuts the tree below `root` after about `budget` characters of text: the nodes after the cut
-// are taken out (deepest first, in the order they go back in) and a text node that holds the cut
-// keeps only its beginning, up to the end of a line.
-function cutAfterText(root, budget) {
+// The nodes that the first TOP_HTML characters of the fragment make for certain, cut after about
+// TOP_TEXT characters of text. The parser only ever adds to the elements still open where the
+// cut falls (the last child at each level), so everything before them is final; the open
+// elements themselves get more children, and the text that ends there keeps only its complete
+// lines. What the end of the cut holds besides (an unfinished comment) is left out.
+function parseTop(html) {
+  const top = parseFragment(html.slice(0, TOP_HTML));
+  let node = top;
+  while (node.lastChild && node.lastChild.nodeType === Node.ELEMENT_NODE) node = node.lastChild;
+  const last = node.lastChild;
+  if (last && last.nodeType === Node.TEXT_NODE && html.length > TOP_HTML) {
+    const lines = last.data.lastIndexOf('\n') + 1;
+    if (lines > 0) last.data = last.data.slice(0, lines); else last.remove();
+  } else if (last && last.nodeType !== Node.TEXT_NODE) {
+    last.remove();
+  }
+  cutAfterText(top, TOP_TEXT);
+  return top;
+}
+
+// What the whole fragment holds beyond the shown top, as steps for insertPart, or null when
+// the top is not the start of it (markup that the parser rearranges once more of it comes, such
+// as text in a table, which it moves before the table). Walks down the last shown child at each
+// level: the shown children before it must be the whole fragment's, node for node; it must be
+// the same element (its children follow) or the start of the same text.
+function restAfterTop(shown, whole) {
   const rest = [];
+  for (;;) {
+    const count = shown.childNodes.length;
+    const theirs = whole.childNodes;
+    if (theirs.length < count) return null;
+    for (let i = 0; i < count - 1; i += 1) if (!shown.childNodes[i].isEqualNode(theirs[i])) return null;
+    const after = Array.prototype.slice.call(theirs, Math.max(count, 0));
+    if (after.length > 0) rest.unshift({ parent: shown, nodes: after });
+    if (count === 0) return rest;
+    const mine = shown.lastChild;
+    const counterpart = theirs[count - 1];
+    if (mine.nodeType === Node.TEXT_NODE) {
+      if (counterpart.nodeType !== Node.TEXT_NODE || !counterpart.data.startsWith(mine.data)) return null;
+      if (counterpart.data.length > mine.data.length) {
+        rest.unshift({ text: mine, data: counterpart.data.slice(mine.data.length) });
+      }
+      return rest;
+    }
+    if (mine.nodeType !== Node.ELEMENT_NODE || mine.nodeName === 'TEMPLATE') {
+      return mine.isEqualNode(counterpart) ? rest : null;
+    }
+    if (!sameShell(mine, counterpart)) return null;
+    shown = mine;
+    whole = counterpart;
+  }
+}
+
+// Parses the whole fragment and sets out what is still to go in after the shown top. Where the
+// top is not its start, the whole fragment takes the top's place at once.
+function parseWhole() {
+  const { element, html } = pendingWhole;
+  pendingWhole = null;
+  const whole = parseFragment(html);
+  const rest = restAfterTop(element, whole);
+  if (rest === null) {
+    replaceChangedRun(element, whole);
+    pendingRest = [];
+    return;
+  }
+  pendingRest = rest;
+}
+
+// Cuts the tree below `root` after about `budget` characters of text: the nodes after the cut
+// are taken out and a text node that holds the cut keeps only its beginning, up to the end of a
+// line.
+function cutAfterText(root, budget) {
   let node = root;
   let left = budget;
   while (node) {
@@ -280,38 +352,34 @@ function cutAfterText(root, budget) {
       left -= size;
     }
     if (!crossing) break;
-    const after = [];
-    for (let next = crossing.nextSibling; next; next = next.nextSibling) after.push(next);
-    for (const moved of after) moved.remove();
-    if (after.length > 0) rest.unshift({ parent: node, nodes: after });
+    while (crossing.nextSibling) crossing.nextSibling.remove();
     if (crossing.nodeType === Node.TEXT_NODE) {
       const data = crossing.data;
-      let cut = data.indexOf('\n', left);
-      cut = cut === -1 ? data.length : cut + 1;
-      if (cut < data.length) {
-        rest.unshift({ text: crossing, data: data.slice(cut) });
-        crossing.data = data.slice(0, cut);
-      }
+      const cut = data.indexOf('\n', left);
+      if (cut !== -1 && cut + 1 < data.length) crossing.data = data.slice(0, cut + 1);
       break;
     }
     node = crossing;
   }
-  return rest;
 }
 
-function insertLater(rest) {
-  pendingRest = rest;
-  scheduleNextPart();
+function hasPending() {
+  return pendingWhole !== null || pendingRest.length > 0;
 }
 
-// After the next paint: a timer set from a frame callback runs once that frame is drawn.
+// After the next paint: a timer set from a frame callback runs once that frame is drawn. The
+// whole fragment is parsed one frame after the top was drawn, so that what waits for the top's
+// frame (input, the page's own timers) runs before the long parse; the rest goes in in the
+// frames after it.
 function scheduleNextPart() {
   pendingFrame = requestAnimationFrame(() => {
     pendingFrame = null;
     pendingTimer = setTimeout(() => {
       pendingTimer = null;
-      insertPart(PART_TEXT);
-      if (pendingRest.length > 0) scheduleNextPart();
+      if (pendingWhole && !pendingWhole.topDrawn) pendingWhole.topDrawn = true;
+      else if (pendingWhole) parseWhole();
+      else insertPart(PART_TEXT);
+      if (hasPending()) scheduleNextPart();
     }, 0);
   });
 }
@@ -346,13 +414,15 @@ function stopInsertion() {
 
 function dropInsertion() {
   stopInsertion();
+  pendingWhole = null;
   pendingRest = [];
 }
 
 // Puts in at once whatever is still out, before anything reads or replaces the document.
 function finishInsertion() {
-  if (pendingRest.length === 0) return;
+  if (!hasPending()) return;
   stopInsertion();
+  if (pendingWhole) parseWhole();
   insertPart(Infinity);
 }
 

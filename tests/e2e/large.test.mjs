@@ -28,16 +28,29 @@ function wideLog() {
 
 const waitFrames = "return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));";
 
-// The share of dark pixels (text in the light theme) in the lower half of the window's content
-// as the X display shows it.
-function textOnScreen(title, file) {
+// About 1 MB of Markdown: some 11,000 short releases with a fence now and then.
+function changelog() {
+  const fence = '```js\nexport function add(a, b) {\n  return a + b;\n}\n```\n\n';
+  const parts = [];
+  for (let i = 0, size = 0; size < 1024 * 1024; ++i) {
+    const part = `## Release ${i}\n\n- Fixed *the* bug in \`parser\` ([#${i}](https://example.com/${i}))\n- Added **more** tests\n\n` +
+      (i % 25 === 0 ? fence : '');
+    parts.push(part);
+    size += part.length;
+  }
+  return `${parts.join('')}The last line of the changelog.\n`;
+}
+
+// The share of dark pixels (text in the light theme) in the upper or the lower half of the
+// window's content as the X display shows it.
+function textOnScreen(title, file, half = 'lower') {
   const geometry = execFileSync('xdotool', ['search', '--sync', '--name', title, 'getwindowgeometry', '--shell'],
     { encoding: 'utf8' });
   const value = (key) => Number(geometry.match(new RegExp(`^${key}=(\\d+)`, 'm'))[1]);
   const screen = grabScreen();
   savePng(screen, file);
   const x0 = value('X');
-  const y0 = value('Y') + Math.floor(value('HEIGHT') / 2);
+  const y0 = value('Y') + (half === 'lower' ? Math.floor(value('HEIGHT') / 2) : 60);
   const width = Math.min(value('WIDTH'), screen.width - x0) - 40;
   const height = Math.min(Math.floor(value('HEIGHT') / 2), screen.height - y0) - 60;
   let dark = 0;
@@ -76,5 +89,33 @@ test('a long wide log: its end is painted on the screen, and Find brings a match
       return box.top >= view.top && box.bottom <= view.bottom && box.left >= view.left && box.right <= view.right
         && { top: Math.round(box.top), viewTop: Math.round(view.top), viewBottom: Math.round(view.bottom) };`), 10000);
     assert.ok(shown);
+  });
+});
+
+test('a long Markdown file: its top is painted while the rest is still out, then the whole document is in', { timeout: 180000 }, async () => {
+  const file = join(home, 'CHANGELOG.md');
+  writeFileSync(file, changelog());
+  await withProgram(file, async (run) => {
+    const inContent = "document.getElementById('markdown-content').textContent";
+    await until('the top of the changelog', () => run.sync(
+      `return !document.querySelector('#markdown-content .welcome-message') && ${inContent}.includes('Release 0');`), 60000, 5);
+    await run.sync(waitFrames);
+    const share = textOnScreen('^Tarnwick - CHANGELOG.md', join(outDir, 'large-changelog-top.png'), 'upper');
+    const shown = await run.sync(`return ${inContent}.length;`);
+    assert.ok(share > 0.01, `the top of the changelog is blank on the screen (${(100 * share).toFixed(2)}% text pixels)`);
+    assert.ok(!(await run.sync(`return ${inContent}.includes('The last line of the changelog.');`)),
+      `the whole document was in before its top was painted (${shown} characters)`);
+
+    await until('the whole changelog', () => run.sync(`return ${inContent}.includes('The last line of the changelog.');`), 60000);
+    // Node for node what the rendering makes in one piece.
+    const same = await run.driven.inPage(`(async () => {
+      const html = await window.__TARNWICK__.invoke('render_file_to_html', { path: ${JSON.stringify(file)}, theme: document.documentElement.getAttribute('data-theme') || 'system' });
+      const whole = document.createElement('template');
+      whole.innerHTML = html;
+      const content = document.getElementById('markdown-content');
+      return { same: content.childNodes.length === whole.content.childNodes.length &&
+        [...content.childNodes].every((node, i) => node.isEqualNode(whole.content.childNodes[i])), blocks: content.childNodes.length };
+    })()`, 60000);
+    assert.ok(same.ok && same.value.same && same.value.blocks > 20000, JSON.stringify(same));
   });
 });

@@ -362,6 +362,17 @@ describe('opening files', () => {
         count(5000, (i) => `<span class="k">"a somewhat longer key, number ${i}, of the document"</span>: <span class="n">${i}</span>,\n`) + '</code></pre></div>'],
       ['plain text', '/d/long.txt', '<div class="markdown-body"><pre class="plain-text">' +
         count(20000, (i) => `line ${i} of the log &amp; more\n`) + '</pre></div>'],
+      // Raw HTML in Markdown, wherever the start of the fragment that is parsed alone may end
+      // (long attributes hold the text back, so that the end falls within the top): markup in a
+      // table that the parser moves before it once it has read it, misnested bold and italics
+      // that it mends, long comments, and character references.
+      ['markup moved out of a table', '/d/table.md', count(500, (i) =>
+        `<table title="${'t'.repeat(100)}"><tr><td>cell ${i}</td></tr><span title="${'s'.repeat(3000)}">moved ${i}</span></table>\n`)],
+      ['misnested markup', '/d/nested.md', count(500, (i) =>
+        `<p title="${'t'.repeat(1000)}"><b title="${'b'.repeat(1000)}">bold ${i} <i title="${'i'.repeat(1000)}">both</b> italic</i> plain</p>\n`)],
+      ['comments', '/d/comments.md', count(500, (i) => `<p>paragraph ${i}</p>\n<!-- ${'note '.repeat(600)} -->\n`)],
+      ['character references', '/d/refs.md', count(500, (i) =>
+        `<p title="${'t'.repeat(2000)}">${i} ${'&amp;&lt;&#x1F600;'.repeat(100)}</p>\n`)],
     ];
     for (const [name, path, html] of rows) {
       const view = await viewer({
@@ -378,8 +389,12 @@ describe('opening files', () => {
         }).observe(content, { childList: true, subtree: true, characterData: true });
       });
       await pressAndSettle(view, 'Control+o');
-      await view.page.waitForFunction((expected) => document.getElementById('markdown-content').innerHTML === expected,
-        html, { timeout: 20000 });
+      // Markup that the parser mends reads back mended.
+      await view.page.waitForFunction((fragment) => {
+        const whole = document.createElement('div');
+        whole.innerHTML = fragment;
+        return document.getElementById('markdown-content').innerHTML === whole.innerHTML;
+      }, html, { timeout: 20000 });
       const seen = await view.page.evaluate((fragment) => {
         const content = document.getElementById('markdown-content');
         const whole = document.createElement('div');

@@ -10,7 +10,7 @@
 // program's page, which navigates nowhere else) and in Chromium.
 // Usage: xvfb-run -a node tests/e2e/bench/first_view.mjs BUILD_DIR  (RUNS=N for another count;
 // Chromium from /usr/bin/chromium or CHROMIUM)
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -32,7 +32,8 @@ function prettyJson() {
         integrity: `sha512-${'A'.repeat(80)}`, dev: k % 2 === 0, dependencies: { a: '^1.0.0', b: '~2.0' } };
     }
   }
-  return JSON.stringify({ name: 'bench', lockfileVersion: 3, packages, end: SENTINEL }, null, 2);
+  // Shown with its keys sorted: the sentinel's key sorts last.
+  return JSON.stringify({ name: 'bench', lockfileVersion: 3, packages, zz_end: SENTINEL }, null, 2);
 }
 
 function markdown() {
@@ -139,6 +140,16 @@ const KEYSTROKE = `(async () => {
   return performance.now() - t0;
 })()`;
 
+// The program and its web processes. The next start waits until they have gone, so that their
+// ending (freeing a few hundred megabytes) is not counted in it.
+function processesOf(run) {
+  try {
+    return tree(Number(readFileSync(run.pidFile, 'utf8')));
+  } catch {
+    return [];
+  }
+}
+
 function ticks(pid) {
   const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
@@ -240,7 +251,9 @@ async function main() {
           if (!floor.ok) throw new Error(floor.error);
           f.webkit.push(floor.value);
         } finally {
+          const pids = processesOf(run);
           await run.end();
+          await until('the program to end', () => pids.every((p) => !existsSync(`/proc/${p}`)), 30000);
         }
       }
     }
