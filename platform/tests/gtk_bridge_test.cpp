@@ -124,7 +124,8 @@ class BridgeHarness {
     });
     builder.setup([this](const platform::AppHandle& app) -> std::expected<void, std::string> {
       app.on_menu_event([this](const platform::AppHandle&, const std::string& id) { menu_ids_.push_back(id); });
-      auto built = platform::WindowBuilder(app, "main", "index.html").title("start").inner_size(640, 480).build();
+      auto built = platform::WindowBuilder(app, "main", "index.html").title("start").inner_size(640, 480)
+                       .visible(!hidden).build();
       if (!built) return std::unexpected(built.error());
       return {};
     });
@@ -162,6 +163,7 @@ class BridgeHarness {
   std::map<std::string, std::string> host_seen;  // what host commands recorded
   std::vector<std::string> window_events;       // close requests and destructions, in order
   bool exit_when_done = true;                    // false: the run ends only when the windows close
+  bool hidden = false;                           // the window is made hidden
 
  private:
   bool command(platform::CommandCall& call) {
@@ -732,6 +734,27 @@ TEST(GtkBridge, PluginsAndTheMenuWorkFromThePage) {
        resolves_to(JsonValue::parse(R"(["new-window","new-window"])"))},
   };
   BridgeHarness harness(std::move(steps));
+  EXPECT_EQ(harness.run(), 0);
+}
+
+// A hidden window's page lays out at the size the window will be shown at, not at none and then
+// once more when it appears.
+TEST(GtkBridge, AHiddenWindowsPageHasTheWindowsSize) {
+  std::deque<Step> steps = {
+      {"the page's size while hidden",
+       "return {visible: await __TARNWICK__.currentWindow.isVisible(), width: innerWidth, height: innerHeight};",
+       [](const JsonValue& report) {
+         ASSERT_EQ(report.value("ok", false), true) << report.dump();
+         const JsonValue& page = report["value"];
+         EXPECT_EQ(page.value("visible", true), false) << report.dump();
+         EXPECT_EQ(page.value("width", 0), 640) << report.dump();
+         // A menu bar, when there is one, takes its height from the window's.
+         EXPECT_GT(page.value("height", 0), 400) << report.dump();
+         EXPECT_LE(page.value("height", 0), 480) << report.dump();
+       }},
+  };
+  BridgeHarness harness(std::move(steps));
+  harness.hidden = true;
   EXPECT_EQ(harness.run(), 0);
 }
 

@@ -15,12 +15,12 @@ void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
 
 WebKitWebView* GtkBackend::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* self = static_cast<GtkBackend*>(data);
-  // The driver gets the windows the program opened, oldest first, before any new one.
+  // The driver gets the windows the program opened, oldest first, before any new one. A window
+  // that is still hidden stays so until its page shows it, as without a driver.
   for (const std::string& label : self->order_) {
     NativeWindow* w = self->find(label);
     if (w && !w->handed_to_automation) {
       w->handed_to_automation = true;
-      gtk_widget_show(w->window);
       return w->view;
     }
   }

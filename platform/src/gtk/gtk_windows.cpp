@@ -153,7 +153,9 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     order_.push_back(w.label);
     install_menu(w);
     gtk_widget_show_all(w.box);
-    if (spec.visible) gtk_widget_show(w.window);
+    // A hidden window is realized at its size, so that its page lays out at the width it will be
+    // shown at, not once at none and again when it appears.
+    if (spec.visible) gtk_widget_show(w.window); else gtk_widget_realize(w.window);
     webkit_web_view_load_uri(w.view, w.page_uri.c_str());
     // An exit closes every window, also one made while the exit waits for a page to let go.
     if (exiting_) close_through_page(w);
