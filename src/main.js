@@ -51,6 +51,7 @@ const contentEl = view.scroller;
 // from being overwritten by the first one's late write.
 let themeSaveQueue = null;
 let syntaxSheet = null;  // the highlight stylesheet of the current theme
+let syntaxSheetText = null;  // the text it holds
 
 installConsoleFilter();
 window.refreshFile = refreshFile;
@@ -508,7 +509,6 @@ async function loadPreferences() {
 
 function applyTheme(theme) {
   currentTheme = theme;
-  document.documentElement.setAttribute('data-theme', theme);
   savePreference('theme', theme);
   ensureSyntaxCss(theme);
   markActiveTheme(theme);
@@ -518,7 +518,6 @@ function applyTheme(theme) {
 async function onThemeChanged(theme) {
   if (typeof theme !== 'string') return;
   currentTheme = theme;
-  document.documentElement.setAttribute('data-theme', theme);
   await ensureSyntaxCss(theme);
   markActiveTheme(theme);
 }
@@ -542,22 +541,32 @@ function savePreference(key, value) {
   return run;
 }
 
+// Puts the theme in place: its colours (the root's attribute) and its highlight sheet change
+// together, once the sheet is in or could not be had. Each change restyles the whole document,
+// which for a long one takes the best part of a second, so the two go into one frame.
 async function ensureSyntaxCss(theme) {
+  let css = null;
   try {
-    const css = await invoke('get_syntax_css', { theme });
-    // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
-    if (theme !== currentTheme) return;
-    // A constructed sheet: the page's content-security policy refuses style elements, and a
-    // sheet adopted after the page's own stylesheets takes the place in the cascade that an
-    // element at the end of the head had.
-    if (!syntaxSheet) {
-      syntaxSheet = new CSSStyleSheet();
-      document.adoptedStyleSheets = [...document.adoptedStyleSheets, syntaxSheet];
-    }
-    syntaxSheet.replaceSync(String(css));
+    css = String(await invoke('get_syntax_css', { theme }));
   } catch (error) {
     console.error('Failed to load syntax CSS:', error);
   }
+  // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
+  if (theme !== currentTheme) return;
+  document.documentElement.setAttribute('data-theme', theme);
+  if (css === null) return;
+  // A constructed sheet: the page's content-security policy refuses style elements, and a
+  // sheet adopted after the page's own stylesheets takes the place in the cascade that an
+  // element at the end of the head had.
+  if (!syntaxSheet) {
+    syntaxSheet = new CSSStyleSheet();
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, syntaxSheet];
+  }
+  // Two themes can share one sheet (dark and drac do): putting in the same text again would only
+  // restyle the document once more.
+  if (css === syntaxSheetText) return;
+  syntaxSheet.replaceSync(css);
+  syntaxSheetText = css;
 }
 
 function markActiveTheme(theme) {

@@ -578,6 +578,37 @@ describe('themes', () => {
     await view.close();
   });
 
+  // Each of the two restyles the whole document, so they go into one frame: no frame has the new
+  // colours with the old highlight sheet, whether the theme is chosen here or comes from another
+  // window.
+  test('the colours and the highlight sheet change in the same frame', async () => {
+    const view = await fileViewer({
+      get_syntax_css: (args) => ({ result: `.${args.theme} {}`, delay: args.theme === 'system' ? 0 : 150 }),
+    });
+    await view.idle();
+    await view.page.evaluate(() => {
+      window.frames_seen = [];
+      const record = () => {
+        const sheet = document.adoptedStyleSheets.at(-1);
+        window.frames_seen.push([document.documentElement.getAttribute('data-theme'), sheet ? sheet.cssRules[0].selectorText : null]);
+        window.recording = requestAnimationFrame(record);
+      };
+      record();
+    });
+    await clickAndSettle(view, '#theme-btn');
+    await clickAndSettle(view, '.theme-option[data-theme="drac"]');
+    await view.emit('theme-changed', 'dark');
+    await view.idle();
+    const seen = await view.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      cancelAnimationFrame(window.recording);
+      r(window.frames_seen);
+    }))));
+    const mixed = seen.filter(([theme, sheet]) => sheet !== `.${theme}`);
+    assert.deepEqual(mixed, [], `frames with one theme's colours and another's sheet: ${JSON.stringify(mixed.slice(0, 3))}`);
+    assert.deepEqual([...new Set(seen.map(([theme]) => theme))], ['system', 'drac', 'dark']);
+    await view.close();
+  });
+
   test('two quick choices store the later one', async () => {
     const view = await fileViewer({
       get_preferences: () => ({ result: window.storedPrefs || { theme: 'system', window_width: 900, window_height: 800 } }),

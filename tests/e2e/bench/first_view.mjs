@@ -121,10 +121,12 @@ async function chromiumFloor(files) {
   }
 }
 
-// The attribute flip restyles the document in the next frame; the highlight sheet follows.
+// From the click to the frame drawn once the theme is in: its colours and its highlight sheet
+// go in together, when the sheet has come.
 const THEME = (theme) => `(async () => {
   const t0 = performance.now();
   document.querySelector('.theme-option[data-theme="${theme}"]').click();
+  while (document.documentElement.getAttribute('data-theme') !== '${theme}') await new Promise((r) => setTimeout(r, 1));
   await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   return performance.now() - t0;
 })()`;
