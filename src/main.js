@@ -261,7 +261,9 @@ function parseFragment(html) {
 const TOP_FIRST_MIN_HTML = 256 * 1024;
 const TOP_HTML = 256 * 1024;
 const TOP_TEXT = 24 * 1024;
-const PART_TEXT = 256 * 1024;
+// A part of 64 K characters of Markdown (some 12,000 elements) is laid out and painted in about a
+// fifth of a second; four times as much took most of a second, in which the window froze.
+const PART_TEXT = 64 * 1024;
 
 let pendingWhole = null;    // the shown top's element and the whole fragment, until it is parsed
 let pendingRest = [];       // what is still to go in, in order: { parent, nodes } or { text, data }

@@ -69,9 +69,16 @@ const VIEW = `(async () => {
   while (content.querySelector('.welcome-message')) await new Promise((r) => setTimeout(r, 5));
   await frame();
   const first = performance.timeOrigin + performance.now();
-  while (!content.textContent.includes(${JSON.stringify(SENTINEL)})) await frame();
+  // The longest frame while the rest goes in: the time the window does not answer.
+  let longest = 0;
+  let last = performance.now();
+  while (!content.textContent.includes(${JSON.stringify(SENTINEL)})) {
+    await frame();
+    longest = Math.max(longest, performance.now() - last);
+    last = performance.now();
+  }
   await frame();
-  return { first, whole: performance.timeOrigin + performance.now() };
+  return { first, whole: performance.timeOrigin + performance.now(), longest };
 })()`;
 
 const SHOWN = "return { html: document.getElementById('markdown-content').innerHTML, width: innerWidth, height: innerHeight };";
@@ -226,6 +233,7 @@ async function main() {
     writeFileSync(f.path, f.text);
     f.first = [];
     f.whole = [];
+    f.longest = [];
     f.theme = [];
     f.webkit = [];
     f.chromium = [];
@@ -243,6 +251,7 @@ async function main() {
           if (!answer.ok) throw new Error(answer.error);
           f.first.push(answer.value.first - t0);
           f.whole.push(answer.value.whole - t0);
+          f.longest.push(answer.value.longest);
           console.log(`  ${f.label}: first view ${(answer.value.first - t0).toFixed(0)} ms, whole ${(answer.value.whole - t0).toFixed(0)} ms`);
           const shown = await run.driven.sync(SHOWN, LONG);
           f.html = shown.html;
@@ -264,7 +273,7 @@ async function main() {
     console.log(`Start to first painted view, median of ${RUNS} (beside the ${small.label}):`);
     for (const f of files) {
       console.log(`  ${f.label}: first view ${median(f.first).toFixed(0)} ms (${(median(f.first) / median(small.first)).toFixed(2)}x the small file's ${median(small.first).toFixed(0)} ms), ` +
-        `whole document in ${median(f.whole).toFixed(0)} ms, theme switch ${median(f.theme).toFixed(0)} ms (small file ${median(small.theme).toFixed(0)} ms)`);
+        `whole document in ${median(f.whole).toFixed(0)} ms (longest frame meanwhile ${median(f.longest).toFixed(0)} ms), theme switch ${median(f.theme).toFixed(0)} ms (small file ${median(small.theme).toFixed(0)} ms)`);
     }
     // The floor is the fragment alone, so it is set beside both the program's figures and what
     // they take above the small file's (the start of the program and its page).
