@@ -262,8 +262,11 @@ const TOP_FIRST_MIN_HTML = 256 * 1024;
 const TOP_HTML = 256 * 1024;
 const TOP_TEXT = 24 * 1024;
 // A part of 64 K characters of Markdown (some 12,000 elements) is laid out and painted in about a
-// fifth of a second; four times as much took most of a second, in which the window froze.
+// fifth of a second; four times as much took most of a second, in which the window froze. The
+// lines of one block (a highlighted JSON file is one `pre`) are laid out again whole with each
+// part that goes into it, so there the parts are larger and fewer.
 const PART_TEXT = 64 * 1024;
+const LINES_PART_TEXT = 256 * 1024;
 
 let pendingWhole = null;    // the shown top's element and the whole fragment, until it is parsed
 let pendingRest = [];       // what is still to go in, in order: { parent, nodes } or { text, data }
@@ -381,10 +384,16 @@ function scheduleNextPart() {
       pendingTimer = null;
       if (pendingWhole && !pendingWhole.topDrawn) pendingWhole.topDrawn = true;
       else if (pendingWhole) parseWhole();
-      else insertPart(PART_TEXT);
+      else insertPart(partSize());
       if (hasPending()) scheduleNextPart();
     }, 0);
   });
+}
+
+function partSize() {
+  const step = pendingRest[0];
+  const parent = step.text ? step.text.parentNode : step.parent;
+  return parent instanceof Element && parent.closest('pre') ? LINES_PART_TEXT : PART_TEXT;
 }
 
 function insertPart(budget) {

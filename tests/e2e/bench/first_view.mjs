@@ -129,11 +129,13 @@ async function chromiumFloor(files) {
 }
 
 // From the click to the frame drawn once the theme is in: its colours and its highlight sheet
-// go in together, when the sheet has come.
-const THEME = (theme) => `(async () => {
+// go in together, when the sheet has come. The program keeps the theme it was left with, so the
+// switch goes to dark, or to light from dark: either changes both.
+const THEME = `(async () => {
+  const theme = document.documentElement.getAttribute('data-theme') === 'dark' ? 'light' : 'dark';
   const t0 = performance.now();
-  document.querySelector('.theme-option[data-theme="${theme}"]').click();
-  while (document.documentElement.getAttribute('data-theme') !== '${theme}') await new Promise((r) => setTimeout(r, 1));
+  document.querySelector('.theme-option[data-theme="' + theme + '"]').click();
+  while (document.documentElement.getAttribute('data-theme') !== theme) await new Promise((r) => setTimeout(r, 1));
   await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   return performance.now() - t0;
 })()`;
@@ -256,7 +258,7 @@ async function main() {
           const shown = await run.driven.sync(SHOWN, LONG);
           f.html = shown.html;
           f.viewport = { width: shown.width, height: shown.height };
-          const theme = await run.driven.inPage(THEME(r % 2 ? 'light' : 'dark'), LONG);
+          const theme = await run.driven.inPage(THEME, LONG);
           if (theme.ok) f.theme.push(theme.value);
           const floor = await run.driven.inPage(WEBKIT_FLOOR(f.html), LONG);
           if (!floor.ok) throw new Error(floor.error);
