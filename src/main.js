@@ -305,7 +305,7 @@ function restAfterTop(shown, whole) {
     const theirs = whole.childNodes;
     if (theirs.length < count) return null;
     for (let i = 0; i < count - 1; i += 1) if (!shown.childNodes[i].isEqualNode(theirs[i])) return null;
-    const after = Array.prototype.slice.call(theirs, Math.max(count, 0));
+    const after = Array.prototype.slice.call(theirs, count);
     if (after.length > 0) rest.unshift({ parent: shown, nodes: after });
     if (count === 0) return rest;
     const mine = shown.lastChild;
@@ -317,9 +317,9 @@ function restAfterTop(shown, whole) {
       }
       return rest;
     }
-    if (mine.nodeType !== Node.ELEMENT_NODE || mine.nodeName === 'TEMPLATE') {
-      return mine.isEqualNode(counterpart) ? rest : null;
-    }
+    // A template's content is not among its children: one that was still open is not checked.
+    if (mine.nodeName === 'TEMPLATE') return null;
+    if (mine.nodeType !== Node.ELEMENT_NODE) return mine.isEqualNode(counterpart) ? rest : null;
     if (!sameShell(mine, counterpart)) return null;
     shown = mine;
     whole = counterpart;
@@ -334,7 +334,7 @@ function parseWhole() {
   const whole = parseFragment(html);
   const rest = restAfterTop(element, whole);
   if (rest === null) {
-    replaceChangedRun(element, whole);
+    element.replaceChildren(whole);
     pendingRest = [];
     return;
   }

@@ -365,11 +365,14 @@ describe('opening files', () => {
       // Raw HTML in Markdown, wherever the start of the fragment that is parsed alone may end
       // (long attributes hold the text back, so that the end falls within the top): markup in a
       // table that the parser moves before it once it has read it, misnested bold and italics
-      // that it mends, long comments, and character references.
+      // that it mends, templates (whose content is not among their children), long comments,
+      // and character references.
       ['markup moved out of a table', '/d/table.md', count(500, (i) =>
         `<table title="${'t'.repeat(100)}"><tr><td>cell ${i}</td></tr><span title="${'s'.repeat(3000)}">moved ${i}</span></table>\n`)],
       ['misnested markup', '/d/nested.md', count(500, (i) =>
         `<p title="${'t'.repeat(1000)}"><b title="${'b'.repeat(1000)}">bold ${i} <i title="${'i'.repeat(1000)}">both</b> italic</i> plain</p>\n`)],
+      ['templates', '/d/templates.md', count(500, (i) =>
+        `<template title="${'t'.repeat(100)}"><p>inert ${i} ${'x'.repeat(2000)}</p></template>\n<p>shown ${i}</p>\n`)],
       ['comments', '/d/comments.md', count(500, (i) => `<p>paragraph ${i}</p>\n<!-- ${'note '.repeat(600)} -->\n`)],
       ['character references', '/d/refs.md', count(500, (i) =>
         `<p title="${'t'.repeat(2000)}">${i} ${'&amp;&lt;&#x1F600;'.repeat(100)}</p>\n`)],
