@@ -283,7 +283,7 @@ function parseTop(html) {
   let node = top;
   while (node.lastChild && node.lastChild.nodeType === Node.ELEMENT_NODE) node = node.lastChild;
   const last = node.lastChild;
-  if (last && last.nodeType === Node.TEXT_NODE && html.length > TOP_HTML) {
+  if (last && last.nodeType === Node.TEXT_NODE) {
     const lines = last.data.lastIndexOf('\n') + 1;
     if (lines > 0) last.data = last.data.slice(0, lines); else last.remove();
   } else if (last && last.nodeType !== Node.TEXT_NODE) {
