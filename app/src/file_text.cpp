@@ -56,7 +56,7 @@ std::string human_size(std::uint64_t bytes) {
   // One decimal, cut rather than rounded, and left out when it is zero.
   const std::uint64_t tenth = ((bytes >> (shift - 10)) & 1023) * 10 / 1024;
   std::string out = std::to_string(bytes >> shift);
-  if (tenth) out += "." + std::to_string(tenth);
+  if (tenth) out.append(".").append(std::to_string(tenth));
   return out + " " + units[shift / 10 - 1];
 }
 

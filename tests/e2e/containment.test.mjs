@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Driver, sleep, until } from './webdriver.mjs';
+import { geometry as windowGeometry, windowNamed } from './xwindows.mjs';
 
 const program = process.env.TARNWICK_PROGRAM;
 const launcher = process.env.TARNWICK_LAUNCHER;
@@ -44,10 +45,7 @@ function hostileScript(marker) {
 // The screen position of the centre of `selector` in the current window, which the window
 // named `title` shows: its X window's place plus the web view's place below the menu bar.
 async function screenPoint(title, selector) {
-  const found = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', title],
-    { encoding: 'utf8' }).trim().split('\n');
-  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', found.at(-1)], { encoding: 'utf8' });
-  const geometry = Object.fromEntries(shell.trim().split('\n').map((line) => line.split('=')));
+  const geometry = await windowGeometry(await windowNamed(title, { pid }));
   const box = await sync(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
     return [r.left + r.width / 2, r.top + r.height / 2, innerHeight];`);
   const top = Number(geometry.Y) + Number(geometry.HEIGHT) - box[2];

@@ -4,10 +4,11 @@
 // disk afterwards.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { call, home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
+import { exactly, keys, windowNamed } from './xwindows.mjs';
 
 const wmClose = process.env.TARNWICK_WM_CLOSE;
 
@@ -69,15 +70,9 @@ const endings = [
   },
   {
     how: 'Quit',
-    end: () => {
-      try {
-        execFileSync('xdotool', ['search', '--sync', '--name', '^Tarnwick Editor', 'windowfocus', '--sync', 'key', '--clearmodifiers', 'ctrl+q']);
-      } finally {
-        // The window that took the key may be gone before its release: let no key stay held, or
-        // the display repeats it into the next program's windows.
-        execFileSync('xdotool', ['keyup', 'ctrl+q']);
-      }
-    },
+    // The window that takes the key may be gone before its release; keys() lets none stay held,
+    // or the display would repeat it into the next program's windows.
+    end: async (run, title) => keys(await windowNamed(exactly(title)), 'ctrl+q'),
     exits: true,
   },
 ];

@@ -5,10 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
-import { grabScreen, savePng } from './screen.mjs';
+import { home, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
+import { grabScreen, grabUntil, inkedRowShare, savePng } from './screen.mjs';
+import { geometry, windowNamed } from './xwindows.mjs';
 
 const outDir = process.env.TARNWICK_E2E_OUT || home;
 
@@ -26,8 +26,6 @@ function wideLog() {
   return `${lines.join('\n')}\nthe last line of the log\n`;
 }
 
-const waitFrames = "return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));";
-
 // About 1 MB of Markdown: some 11,000 short releases with a fence now and then.
 function changelog() {
   const fence = '```js\nexport function add(a, b) {\n  return a + b;\n}\n```\n\n';
@@ -41,27 +39,37 @@ function changelog() {
   return `${parts.join('')}The last line of the changelog.\n`;
 }
 
-// The share of dark pixels (text in the light theme) in the upper or the lower half of the
-// window's content as the X display shows it.
-function textOnScreen(title, file, half = 'lower') {
-  const geometry = execFileSync('xdotool', ['search', '--sync', '--name', title, 'getwindowgeometry', '--shell'],
-    { encoding: 'utf8' });
-  const value = (key) => Number(geometry.match(new RegExp(`^${key}=(\\d+)`, 'm'))[1]);
+// The window's content area in the upper or the lower half, as the X display shows it: its place
+// on the screen from the X window of the viewer titled `title`.
+async function contentHalf(title, half) {
+  const { X, Y, WIDTH, HEIGHT } = await geometry(await windowNamed(title));
   const screen = grabScreen();
-  savePng(screen, file);
-  const x0 = value('X');
-  const y0 = value('Y') + (half === 'lower' ? Math.floor(value('HEIGHT') / 2) : 60);
-  const width = Math.min(value('WIDTH'), screen.width - x0) - 40;
-  const height = Math.min(Math.floor(value('HEIGHT') / 2), screen.height - y0) - 60;
-  let dark = 0;
-  for (let y = y0; y < y0 + height; ++y) {
-    for (let x = x0; x < x0 + width; ++x) {
-      const at = (y * screen.width + x) * 3;
-      if (screen.rgb[at] + screen.rgb[at + 1] + screen.rgb[at + 2] < 300) dark += 1;
-    }
-  }
-  return dark / (width * height);
+  const y = Y + (half === 'lower' ? Math.floor(HEIGHT / 2) : 60);
+  return {
+    x: X, y,
+    width: Math.min(WIDTH, screen.width - X) - 40,
+    height: Math.min(Math.floor(HEIGHT / 2), screen.height - y) - 60,
+  };
 }
+
+// Dark pixels: text in the light theme.
+const dark = ([r, g, b]) => r + g + b < 300;
+
+// Waits until the X display shows text in that half of the window, and answers the share of its
+// pixel rows that hold text (text lines ink about half of them, a blank area none) from the
+// last grab, which is saved as `file` to look at.
+async function textOnScreen(title, file, half = 'lower') {
+  const area = await contentHalf(title, half);
+  const { screen, value } = await grabUntil((grab) => {
+    const share = inkedRowShare(grab, area, dark);
+    return share > PAINTED && share;
+  }, 30000);
+  savePng(screen, file);
+  return value || inkedRowShare(screen, area, dark);
+}
+
+// The share of inked rows above which an area counts as painted with text.
+const PAINTED = 0.15;
 
 test('a long wide log: its end is painted on the screen, and Find brings a match into view', { timeout: 180000 }, async () => {
   const file = join(home, 'dpkg.txt');
@@ -73,10 +81,8 @@ test('a long wide log: its end is painted on the screen, and Find brings a match
       c.scrollTop = c.scrollHeight;
       return { height: c.scrollHeight, width: c.scrollWidth, view: c.clientWidth, top: c.scrollTop };`);
     assert.ok(sizes.height > 100000 && sizes.width > sizes.view, JSON.stringify(sizes));
-    await run.sync(waitFrames);
-    await sleep(1500);
-    const share = textOnScreen('^Tarnwick - dpkg.txt', join(outDir, 'large-log-end.png'));
-    assert.ok(share > 0.01, `the end of the log is blank on the screen (${(100 * share).toFixed(2)}% text pixels)`);
+    const share = await textOnScreen('^Tarnwick - dpkg.txt', join(outDir, 'large-log-end.png'));
+    assert.ok(share > PAINTED, `the end of the log is blank on the screen (${(100 * share).toFixed(1)}% of the rows hold text)`);
 
     // From the end, a match on line 45.
     await run.sync("document.getElementById('find-btn').click(); return null;");
@@ -99,10 +105,9 @@ test('a long Markdown file: its top is painted while the rest is still out, then
     const inContent = "document.getElementById('markdown-content').textContent";
     await until('the top of the changelog', () => run.sync(
       `return !document.querySelector('#markdown-content .welcome-message') && ${inContent}.includes('Release 0');`), 60000, 5);
-    await run.sync(waitFrames);
-    const share = textOnScreen('^Tarnwick - CHANGELOG.md', join(outDir, 'large-changelog-top.png'), 'upper');
+    const share = await textOnScreen('^Tarnwick - CHANGELOG.md', join(outDir, 'large-changelog-top.png'), 'upper');
     const shown = await run.sync(`return ${inContent}.length;`);
-    assert.ok(share > 0.01, `the top of the changelog is blank on the screen (${(100 * share).toFixed(2)}% text pixels)`);
+    assert.ok(share > PAINTED, `the top of the changelog is blank on the screen (${(100 * share).toFixed(1)}% of the rows hold text)`);
     assert.ok(!(await run.sync(`return ${inContent}.includes('The last line of the changelog.');`)),
       `the whole document was in before its top was painted (${shown} characters)`);
 

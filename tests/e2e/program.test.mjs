@@ -3,11 +3,11 @@
 // closing the last window), each with exit code 0 and a valid preferences file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Driver, ProgramRun, sleep } from './webdriver.mjs';
+import { keys, windowNamed } from './xwindows.mjs';
 
 const program = process.env.TARNWICK_PROGRAM;
 const launcher = process.env.TARNWICK_LAUNCHER;
@@ -44,12 +44,9 @@ class Run extends ProgramRun {
   }
 
   // Focuses the program's visible window and types the keys through the X server.
-  async pressKeys(keys) {
+  async pressKeys(names) {
     const pid = readFileSync(this.pidFile, 'utf8').trim();
-    const found = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', pid], { encoding: 'utf8' });
-    const window = found.trim().split('\n')[0];
-    execFileSync('xdotool', ['windowfocus', '--sync', window]);
-    execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
+    await keys(await windowNamed('^Tarnwick', { pid }), names);
   }
 }
 

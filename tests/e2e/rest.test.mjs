@@ -6,10 +6,10 @@
 // benchmark's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { call, home, sleep, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
+import { click, keys, typeText, windowNamed } from './xwindows.mjs';
 
 // Under Xvfb the web view composites through a software GL, where each frame that input causes
 // costs the better part of a second of processor for several seconds afterwards; drawn without
@@ -63,18 +63,6 @@ async function processorUse(root, ms) {
   return { total: shares.reduce((sum, s) => sum + s.use, 0), shares };
 }
 
-// Typed through the X server into the focused window (a key sent to a named window would fail
-// when the key closes that window before its release).
-function keysTo(title, ...keys) {
-  execFileSync('xdotool', ['search', '--sync', '--name', title, 'windowfocus', '--sync']);
-  execFileSync('xdotool', ['key', '--clearmodifiers', ...keys]);
-}
-
-function clickIn(title, x, y) {
-  execFileSync('xdotool', ['search', '--sync', '--name', title, 'windowfocus', '--sync',
-    'mousemove', '--window', '%1', String(x), String(y), 'click', '1']);
-}
-
 test('at rest after an editor was opened and closed, and after Find and clicks, nothing runs', { timeout: 120000 }, async () => {
   const file = join(home, 'notes.md');
   writeFileSync(file, `# Notes\n\n${Array.from({ length: 200 }, (_, i) => `Paragraph ${i + 1} of the notes.`).join('\n\n')}\n`);
@@ -83,7 +71,9 @@ test('at rest after an editor was opened and closed, and after Find and clicks, 
     await until('the viewer to render', () => run.sync(
       "return document.getElementById('markdown-content').textContent.includes('Paragraph 200');"), 20000);
 
-    keysTo('^Tarnwick - notes.md', 'ctrl+e');
+    // Keys and clicks go to windows by their ids, looked up while no window is closing.
+    const viewer = await windowNamed('^Tarnwick - notes.md');
+    await keys(viewer, 'ctrl+e');
     const handles = await until('the editor window', async () => {
       const now = await call('GET', `/session/${run.session}/window/handles`);
       return now.length === 2 && now;
@@ -91,17 +81,18 @@ test('at rest after an editor was opened and closed, and after Find and clicks, 
     await run.switchTo(handles.find((h) => h !== run.viewer));
     await until('the editor to load', () => run.sync(
       "return document.getElementById('editor-status').textContent === 'Loaded';"));
-    clickIn('^Tarnwick Editor', 300, 300);
-    keysTo('^Tarnwick Editor', 'ctrl+w');
+    const editor = await windowNamed('^Tarnwick Editor');
+    await click(editor, 300, 300);
+    await keys(editor, 'ctrl+w');
     await until('the editor window to go', async () =>
       (await call('GET', `/session/${run.session}/window/handles`)).length === 1);
     await run.switchTo(run.viewer);
 
-    keysTo('^Tarnwick - notes.md', 'ctrl+f');
-    execFileSync('xdotool', ['type', '--delay', '20', 'Paragraph 150']);
-    keysTo('^Tarnwick - notes.md', 'Return', 'Escape');
-    clickIn('^Tarnwick - notes.md', 400, 400);
-    clickIn('^Tarnwick - notes.md', 600, 200);
+    await keys(viewer, 'ctrl+f');
+    await typeText(viewer, 'Paragraph 150');
+    await keys(viewer, 'Return', 'Escape');
+    await click(viewer, 400, 400);
+    await click(viewer, 600, 200);
 
     // The frames that the keys and clicks caused are drawn first, then the program is at rest
     // and stays there: a program that goes on working never gets below the limit.

@@ -67,3 +67,27 @@ export function savePng(screen, file) {
     chunk('IHDR', ihdr), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0)),
   ]));
 }
+
+// The share of the rectangle's pixel rows that hold ink: at least two pixels for which `inked`
+// holds. Lines of text ink most rows whatever the font, a blank area none.
+export function inkedRowShare(screen, { x, y, width, height }, inked) {
+  let rows = 0;
+  for (let row = y; row < y + height; ++row) {
+    let ink = 0;
+    for (let col = x; col < x + width && ink < 2; ++col) if (inked(pixel(screen, col, row))) ink += 1;
+    if (ink >= 2) rows += 1;
+  }
+  return rows / height;
+}
+
+// Grabs the screen again and again until `painted(screen)` holds, and answers the last grab
+// and what `painted` gave for it; after `timeout` ms the last grab stands, whatever it shows.
+export async function grabUntil(painted, timeout = 20000, interval = 100) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const screen = grabScreen();
+    const value = painted(screen);
+    if (value || Date.now() > end) return { screen, value };
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}

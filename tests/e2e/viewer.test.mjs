@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -125,8 +125,10 @@ test('tarnwick README.md: a visible viewer with the document, its title and the 
 
 test('a change on disk raises the badge; Refresh shows the new text and hides it', { timeout: 60000 }, async () => {
   assert.equal(await sync('return document.getElementById("refresh-indicator").classList.contains("show");'), false);
-  await sleep(1100);  // a later modification time in whole seconds
   writeFileSync(join(docs, 'README.md'), '# Second version\n\nChanged on disk.\n');
+  // A later modification time in whole seconds, as a save a while after the first one has.
+  const later = new Date(Date.now() + 2000);
+  utimesSync(join(docs, 'README.md'), later, later);
   await until('the change badge', 'document.getElementById("refresh-indicator").classList.contains("show")');
   assert.equal(await sync('return getComputedStyle(document.getElementById("refresh-indicator")).display;'), 'flex');
   assert.equal(await sync('return document.querySelector("#markdown-content h1").textContent;'), 'First version');

@@ -97,7 +97,7 @@ describe('start-up', () => {
 
 describe('JSON files', () => {
   test('DATA.JSON is shown reformatted and not modified; its first save writes the formatted text', async () => {
-    const view = await ready(await editor({ file: '/d/DATA.JSON', answers: { read_file: { result: '{"b":1,"a":[2]}' } } }));
+    const view = await ready(await editor({ file: '/d/DATA.JSON', clock: 'paused', answers: { read_file: { result: '{"b":1,"a":[2]}' } } }));
     assert.equal(await value(view), '{\n  "b": 1,\n  "a": [\n    2\n  ]\n}');
     assert.equal(await status(view), 'Loaded');
     await view.page.keyboard.press('Control+s');
@@ -134,7 +134,7 @@ describe('JSON files', () => {
   ];
   for (const row of CARETS) {
     test(`a save's re-format keeps the caret ${row.where}`, async () => {
-      const view = await ready(await editor({ file: '/d/a.json', answers: { read_file: { result: '{}' } } }));
+      const view = await ready(await editor({ file: '/d/a.json', clock: 'paused', answers: { read_file: { result: '{}' } } }));
       const from = unmark(row.typed);
       const expected = unmark(row.formatted);
       await view.page.fill('#editor-textarea', TYPED);
@@ -158,7 +158,7 @@ describe('JSON files', () => {
   }
 
   test('text that is not JSON is shown and saved raw', async () => {
-    const view = await ready(await editor({ file: '/d/a.json', answers: { read_file: { result: '{oops' } } }));
+    const view = await ready(await editor({ file: '/d/a.json', clock: 'paused', answers: { read_file: { result: '{oops' } } }));
     assert.equal(await value(view), '{oops');
     assert.ok(view.console.some((m) => m.type === 'warning' && m.text.startsWith('JSON pretty formatting failed; showing raw:')));
     await typeAtEnd(view, ' still');
@@ -283,11 +283,11 @@ describe('closing', () => {
     ['Ctrl+W', (view) => view.page.keyboard.press('Control+w')],
   ]) {
     test(`${how} writes unsaved edits, then closes`, async () => {
-      const view = await ready(await editor({ answers: { write_file: { result: null, delay: 100 } } }));
+      const view = await ready(await editor({ clock: 'paused', answers: { write_file: { result: null, delay: 100 } } }));
       await typeAtEnd(view, '!');
       await close(view);
+      await view.page.clock.runFor(800);  // the write's answer, and past the auto-save delay of the typing
       await view.idle();
-      await view.page.waitForTimeout(800);  // past the auto-save delay of the typing
       const cmds = (await view.commands()).filter((c) => c === 'write_file' || c === 'window.close');
       assert.deepEqual(cmds, ['write_file', 'window.close']);
       await view.close();
@@ -387,12 +387,13 @@ describe('closing', () => {
   });
 
   test('a close the framework asks about is held while edits are written, then let go', async () => {
-    const view = await ready(await editor({ answers: { write_file: { result: null, delay: 300 } } }));
+    const view = await ready(await editor({ clock: 'paused', answers: { write_file: { result: null, delay: 300 } } }));
     const ask = () => view.page.evaluate(() => window.__TARNWICK_IPC__.closeRequested());
     assert.equal(await ask(), false, 'nothing to write');
     await typeAtEnd(view, 'last words');
     assert.equal(await ask(), true);
     assert.equal(await ask(), true, 'asked again while the write is out');
+    await view.page.clock.runFor(300);
     await view.idle();
     assert.equal(await ask(), false);
     assert.deepEqual((await writes(view)).map((w) => w.content), ['line one\nline two\nlast words'],
@@ -419,7 +420,7 @@ describe('keys', () => {
   }
 
   test('Ctrl+Shift+S does not save; Ctrl+Shift+F opens find', async () => {
-    const view = await keyedEditor();
+    const view = await keyedEditor({ clock: 'paused' });
     await typeAtEnd(view, 'x');
     assert.equal(await prevented(view, 'Control+Shift+KeyS'), false);
     await view.idle();

@@ -73,8 +73,8 @@ std::vector<std::string> inline_blocks(std::string_view html) {
   std::vector<std::string> blocks;
   const std::string low = lower(html);
   for (std::string_view tag : {"script", "style"}) {
-    const std::string open = "<" + std::string(tag);
-    const std::string close = "</" + std::string(tag);
+    const std::string open = std::string("<").append(tag);
+    const std::string close = std::string("</").append(tag);
     for (std::size_t pos = low.find(open); pos != std::string::npos; pos = low.find(open, pos)) {
       const std::size_t after = pos + open.size();
       if (after < low.size() && std::isalnum(static_cast<unsigned char>(low[after]))) {

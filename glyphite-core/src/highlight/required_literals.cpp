@@ -40,8 +40,23 @@ std::size_t utf8_length(unsigned char lead) {
   return 1;
 }
 
+// The character that an escape such as \n stands for; 0 for any other letter.
+char control_escape(unsigned char c) {
+  switch (c) {
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case 'f': return '\f';
+    case 'v': return '\v';
+    case 'a': return '\a';
+    case 'e': return '\x1b';
+    default: return 0;
+  }
+}
+
 // A recursive-descent reader of Oniguruma's Ruby syntax, as far as it needs to go: anything
 // it does not follow sets `bad`, and the whole pattern is then searched unfiltered.
+
 class Reader {
  public:
   explicit Reader(std::string_view s) : s_(s) {}
@@ -288,14 +303,12 @@ class Reader {
       a.text.assign(1, static_cast<char>(c));
       return a;
     }
+    if (const char control = control_escape(c)) {
+      a.literal = true;
+      a.text.assign(1, control);
+      return a;
+    }
     switch (c) {
-      case 'n': a.literal = true; a.text = "\n"; return a;
-      case 't': a.literal = true; a.text = "\t"; return a;
-      case 'r': a.literal = true; a.text = "\r"; return a;
-      case 'f': a.literal = true; a.text = "\f"; return a;
-      case 'v': a.literal = true; a.text = "\v"; return a;
-      case 'a': a.literal = true; a.text = "\a"; return a;
-      case 'e': a.literal = true; a.text = "\x1b"; return a;
       case 'w': case 'W': case 's': case 'S': case 'd': case 'D': case 'h': case 'H': case 'b': case 'B':
       case 'A': case 'z': case 'Z': case 'G': case 'K': case 'R': case 'X': case 'N': case 'O':
         return a;

@@ -62,6 +62,10 @@ void Scanner::start_line() {
 Scanner::Entry& Scanner::entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic,
                                    std::size_t variant) {
   if (slot.dynamic) return dynamic_entries_[dynamic->serial() * 4 + variant];
+  return static_entry(slot);
+}
+
+Scanner::Entry& Scanner::static_entry(const CompiledScanner::Slot& slot) {
   if (entries_.size() <= slot.regex_id) entries_.resize(slot.regex_id + 1);
   return entries_[slot.regex_id];
 }
@@ -330,7 +334,7 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
     for (std::size_t k = 0; k < list.live.size(); ++k) {
       const std::uint32_t i = list.live[k];
       const auto& slot = scanner.slots[i];
-      Entry& entry = entry_for(slot, nullptr, 0);
+      Entry& entry = static_entry(slot);
       if (entry.generation != generation_ || entry.text_size != text.size() || entry.regex != slot.regex ||
           entry.serial != 0) {
         entry.generation = generation_;

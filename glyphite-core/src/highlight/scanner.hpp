@@ -177,6 +177,8 @@ class Scanner {
   int search_regset(OnigRegSetStruct* set, std::size_t patterns, std::string_view text, int pos, int& match_pos);
 
   Entry& entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic, std::size_t variant);
+  // The kept result of a slot whose pattern is fixed.
+  Entry& static_entry(const CompiledScanner::Slot& slot);
 
   // Results by pattern, not by pattern list: rules share patterns through their includes, and a
   // result found while one rule was on top serves every other that has the same pattern.

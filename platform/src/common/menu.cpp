@@ -33,7 +33,7 @@ std::optional<std::string> normalise_key(std::string_view key) {
       if (c < '0' || c > '9') return std::nullopt;
       n = n * 10 + (c - '0');
     }
-    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+    if (n >= 1 && n <= 24) return std::string("F") + std::to_string(n);
   }
   return std::nullopt;
 }
@@ -82,10 +82,10 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     else if (m == "super" || m == "cmd" || m == "command" || m == "meta")
       acc.super = true;
     else
-      return fail("unknown modifier " + std::string(parts[i]));
+      return fail(std::string("unknown modifier ").append(parts[i]));
   }
   auto key = normalise_key(parts.back());
-  if (!key) return fail("unknown key " + std::string(parts.back()));
+  if (!key) return fail(std::string("unknown key ").append(parts.back()));
   acc.key = *key;
   return acc;
 }

@@ -46,7 +46,7 @@ bool write_all(int fd, std::string_view data) {
 
 std::string temp_name_for(const fs::path& file) {
   static thread_local std::mt19937_64 rng(std::random_device{}());
-  return "." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000007);
+  return std::string(".") + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000007);
 }
 
 // Writes `text` to a temporary file beside `file`, flushes it to disk and renames it over `file`.
