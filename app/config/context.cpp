@@ -34,7 +34,7 @@ platform::AppContext context_for(const EmbeddedTable& table) {
   context.version = std::string(kVersionText);
   context.capability = capability_keys();
   context.resolve_asset = [&table](std::string_view path) -> std::optional<platform::Asset> {
-    const std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+    const std::string key = path.starts_with('/') ? std::string(path) : std::string("/").append(path);
     const EmbeddedEntry* entry = find_for_request(table, key);
     if (!entry) return std::nullopt;
     auto bytes = decode_entry(*entry);
