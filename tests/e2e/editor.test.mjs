@@ -150,3 +150,26 @@ for (const { cause, content, status, spoil, left } of unwritable) {
     });
   }
 }
+
+// A new window takes the keys as it appears: PageDown by real X input, with no click first,
+// scrolls the viewer's document, and then the text of the editor that Edit opens.
+test('PageDown scrolls a new viewer and a new editor without a click first', { timeout: 120000 }, async () => {
+  const name = 'keys.md';
+  const file = join(home, name);
+  writeFileSync(file, `# Keys\n\n${paragraphs}\n`);
+  await withProgram(file, async (run) => {
+    await keys(await windowNamed(exactly(`Tarnwick - ${name}`)), 'Next');
+    await until('the viewer to scroll', () => run.sync(
+      "return document.querySelector('.content-wrapper').scrollTop > 0;"), 10000);
+
+    await run.openEditor();
+    const editor = await windowNamed(exactly(`Tarnwick Editor - ${name}`));
+    const top = () => run.sync("return document.getElementById('editor-textarea').scrollTop;");
+    const before = await top();
+    await keys(editor, 'Next');
+    await until('the editor to scroll', async () => (await top()) > before, 10000);
+    // A page down, not a jump to the end of the text.
+    assert.ok(await run.sync(`const t = document.getElementById('editor-textarea');
+      return t.scrollTop < t.scrollHeight - t.clientHeight;`));
+  });
+});

@@ -153,6 +153,8 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     order_.push_back(w.label);
     install_menu(w);
     gtk_widget_show_all(w.box);
+    // The keys belong to the page from the moment the window appears, not from its first click.
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
     // A hidden window is realized at its size, so that its page lays out at the width it will be
     // shown at, not once at none and again when it appears.
     if (spec.visible) gtk_widget_show(w.window); else gtk_widget_realize(w.window);
@@ -201,6 +203,7 @@ std::expected<void, std::string> GtkBackend::set_window_title(std::string_view l
 std::expected<void, std::string> GtkBackend::show_window(std::string_view label) {
   return TARNWICK_WITH_WINDOW(void, {
     gtk_widget_show(w->window);
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
     return {};
   });
 }
