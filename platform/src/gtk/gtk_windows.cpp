@@ -351,8 +351,8 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
         const GErrorPtr error(raw_error);
         // A page that cannot answer (no bridge, a failed script) does not hold its window.
         const bool holds = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-        // A page that keeps its window (text it could not save) ends this request; the user's next
-        // close is a new one.
+        // A page that keeps its window (text it could not save) ends this request, and an exit
+        // with it; the user's next close, or next Quit, is a new one.
         const bool keeps = value && jsc_value_is_string(value.get()) && page_keeps_window(value.get());
         if (!question->alive.lock()) return;
         GtkBackend* self = question->backend;
@@ -361,6 +361,7 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
         found->page_close_asked = false;
         if (keeps) {
           self->stop_page_close(*found);
+          self->guard("ending an exit", [&] { self->abandon_exit(); });
         } else if (!holds) {
           self->guard("closing a window", [&] { self->begin_close(*found); });
         }
