@@ -470,6 +470,12 @@ function onKeyDown(event) {
 }
 
 // ---- Start-up ----
+// The text area takes the focus whenever no other element of the page has it.
+function focusTextarea() {
+  const active = document.activeElement;
+  if (!active || active === document.body) textarea.focus({ preventScroll: true });
+}
+
 document.addEventListener('DOMContentLoaded', async () => {
   // Attached before loading ends: the text area is editable from then on, also while the
   // preferences are still being read, and no key typed in that time may go unsaved.
@@ -477,6 +483,10 @@ document.addEventListener('DOMContentLoaded', async () => {
     markDirty();
     if (!loadFailed) scheduleAutoSave();
   });
+  // Keys go to the text from the moment the window appears, not from the first click; the
+  // loaded text then puts the caret at its end.
+  focusTextarea();
+  window.addEventListener('focus', focusTextarea);
   await initialize();
   closeButton.addEventListener('click', closeEditor);
   document.addEventListener('keydown', onKeyDown);

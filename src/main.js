@@ -57,6 +57,17 @@ installConsoleFilter();
 window.refreshFile = refreshFile;
 document.addEventListener('DOMContentLoaded', initialize);
 window.addEventListener('beforeunload', stopFileWatcher);
+// The document scrolls inside its wrapper, and the web view's scrolling keys (PageDown, the
+// arrows, Home, End) reach the wrapper only while it has the focus: it takes the focus whenever
+// the page has no other element focused, from the start and each time the window is focused.
+view.scroller.tabIndex = -1;
+focusScroller();
+window.addEventListener('focus', focusScroller);
+
+function focusScroller() {
+  const active = document.activeElement;
+  if (!active || active === document.body) view.scroller.focus({ preventScroll: true });
+}
 
 function installConsoleFilter() {
   try {
