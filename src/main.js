@@ -2,7 +2,7 @@
 // linked scrolling. Everything that reaches the host goes through the page bridge object.
 
 import {
-  acceptedPosition, buildFindOverlay, countText, findOccurrences, isBlankQuery, isNumber, nextIndex,
+  acceptedPosition, buildFindOverlay, countText, eachOccurrence, isBlankQuery, isNumber, nextIndex,
   oncePerFrame, parsePx, previousIndex, programmaticScroller, scrollFraction, scrollRange,
 } from './shared.js';
 
@@ -764,12 +764,46 @@ function clearFindResults() {
   updateFindCount();
 }
 
+// The matches of a search, kept as offsets in typed arrays rather than an object each: a one-letter
+// search of a long file has millions of them.
+class MatchList {
+  constructor() {
+    this.nodes = [];
+    this.nodeOf = new Int32Array(64);
+    this.starts = new Int32Array(64);
+    this.ends = new Int32Array(64);
+    this.length = 0;
+  }
+
+  push(node, start, end) {
+    if (this.nodes[this.nodes.length - 1] !== node) this.nodes.push(node);
+    if (this.length === this.starts.length) {
+      const grow = (array) => {
+        const bigger = new Int32Array(array.length * 2);
+        bigger.set(array);
+        return bigger;
+      };
+      this.nodeOf = grow(this.nodeOf);
+      this.starts = grow(this.starts);
+      this.ends = grow(this.ends);
+    }
+    this.nodeOf[this.length] = this.nodes.length - 1;
+    this.starts[this.length] = start;
+    this.ends[this.length] = end;
+    this.length += 1;
+  }
+
+  at(index) {
+    return { node: this.nodes[this.nodeOf[index]], start: this.starts[index], end: this.ends[index] };
+  }
+}
+
 function collectMatches(query) {
   finishInsertion();
-  const results = [];
+  const results = new MatchList();
   const walker = document.createTreeWalker(view.content, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    for (const { start, end } of findOccurrences(node.nodeValue, query)) results.push({ node, start, end });
+    eachOccurrence(node.nodeValue, query, (start, end) => results.push(node, start, end));
   }
   return results;
 }
@@ -802,7 +836,7 @@ function refreshActiveSearch() {
     return;
   }
   currentFindIndex = Math.min(Math.max(currentFindIndex, 0), findResults.length - 1);
-  selectMatch(findResults[currentFindIndex]);
+  selectMatch(findResults.at(currentFindIndex));
   updateFindCount();
 }
 
@@ -837,7 +871,7 @@ function selectMatch(match) {
 }
 
 function highlightCurrentFind() {
-  const match = findResults[currentFindIndex];
+  const match = findResults.at(currentFindIndex);
   if (!match) return;
   selectMatch(match);
   scrollMatchIntoView(match);

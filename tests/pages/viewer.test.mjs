@@ -458,7 +458,7 @@ describe('opening files', () => {
           if (records.some((r) => r.target !== content && first && first.contains(r.target))) window.tasks.inBlock += 1;
         }).observe(content, { childList: true, subtree: true, characterData: true });
       });
-      await pressAndSettle(view, 'Control+o');
+      await view.page.keyboard.press('Control+o');
       await view.page.waitForFunction((fragment) => {
         const whole = document.createElement('div');
         whole.innerHTML = fragment;
