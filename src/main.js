@@ -2,7 +2,7 @@
 // linked scrolling. Everything that reaches the host goes through the page bridge object.
 
 import {
-  acceptedPosition, buildFindOverlay, countText, findOccurrences, isBlankQuery, isNumber, nextIndex,
+  acceptedPosition, buildFindOverlay, countText, eachOccurrence, isBlankQuery, isNumber, nextIndex,
   oncePerFrame, parsePx, previousIndex, programmaticScroller, scrollFraction, scrollRange,
 } from './shared.js';
 
@@ -252,6 +252,7 @@ function replaceContent(element, html, { topFirst = false } = {}) {
   }
   element.replaceChildren(parseTop(html));
   pendingWhole = { element, html, topDrawn: false };
+  pendingRoot = element;
   scheduleNextPart();
 }
 
@@ -273,13 +274,15 @@ const TOP_FIRST_MIN_HTML = 256 * 1024;
 const TOP_HTML = 256 * 1024;
 const TOP_TEXT = 24 * 1024;
 // A part of 64 K characters of Markdown (some 12,000 elements) is laid out and painted in about a
-// fifth of a second; four times as much took most of a second, in which the window froze. The
-// lines of one block (a highlighted JSON file is one `pre`) are laid out again whole with each
-// part that goes into it, so there the parts are larger and fewer.
+// fifth of a second; four times as much took most of a second, in which the window froze. Parts
+// end only where the document's own blocks end: a block that is still open where the top ends
+// (one long paragraph, a highlighted JSON file's single `pre`) gets the rest of its content in one
+// go, since the web view lays out the whole block again with every part that goes into it, which
+// made a block put in part by part cost many times what it costs at once.
 const PART_TEXT = 64 * 1024;
-const LINES_PART_TEXT = 256 * 1024;
 
 let pendingWhole = null;    // the shown top's element and the whole fragment, until it is parsed
+let pendingRoot = null;     // the element whose children are the document's blocks
 let pendingRest = [];       // what is still to go in, in order: { parent, nodes } or { text, data }
 let pendingFrame = null;
 let pendingTimer = null;
@@ -395,25 +398,31 @@ function scheduleNextPart() {
       pendingTimer = null;
       if (pendingWhole && !pendingWhole.topDrawn) pendingWhole.topDrawn = true;
       else if (pendingWhole) parseWhole();
-      else insertPart(partSize());
+      else insertPart(PART_TEXT);
       if (hasPending()) scheduleNextPart();
     }, 0);
   });
 }
 
-function partSize() {
-  const step = pendingRest[0];
-  const parent = step.text ? step.text.parentNode : step.parent;
-  return parent instanceof Element && parent.closest('pre') ? LINES_PART_TEXT : PART_TEXT;
-}
-
+// Puts in about `budget` characters of text of what is still out: whole blocks of the document,
+// and first, whatever size it has, the rest of each block that was still open at the top's end.
 function insertPart(budget) {
   let left = budget;
-  while (pendingRest.length > 0 && left > 0) {
+  while (pendingRest.length > 0 && (left > 0 || pendingRest[0].parent !== pendingRoot)) {
     const step = pendingRest[0];
     if (step.text) {
       step.text.appendData(step.data);
       left -= step.data.length;
+      pendingRest.shift();
+      continue;
+    }
+    if (step.parent !== pendingRoot) {
+      const part = document.createDocumentFragment();
+      for (const node of step.nodes) {
+        left -= node.textContent.length;
+        part.appendChild(node);
+      }
+      step.parent.appendChild(part);
       pendingRest.shift();
       continue;
     }
@@ -766,12 +775,46 @@ function clearFindResults() {
   updateFindCount();
 }
 
+// The matches of a search, kept as offsets in typed arrays rather than an object each: a one-letter
+// search of a long file has millions of them.
+class MatchList {
+  constructor() {
+    this.nodes = [];
+    this.nodeOf = new Int32Array(64);
+    this.starts = new Int32Array(64);
+    this.ends = new Int32Array(64);
+    this.length = 0;
+  }
+
+  push(node, start, end) {
+    if (this.nodes[this.nodes.length - 1] !== node) this.nodes.push(node);
+    if (this.length === this.starts.length) {
+      const grow = (array) => {
+        const bigger = new Int32Array(array.length * 2);
+        bigger.set(array);
+        return bigger;
+      };
+      this.nodeOf = grow(this.nodeOf);
+      this.starts = grow(this.starts);
+      this.ends = grow(this.ends);
+    }
+    this.nodeOf[this.length] = this.nodes.length - 1;
+    this.starts[this.length] = start;
+    this.ends[this.length] = end;
+    this.length += 1;
+  }
+
+  at(index) {
+    return { node: this.nodes[this.nodeOf[index]], start: this.starts[index], end: this.ends[index] };
+  }
+}
+
 function collectMatches(query) {
   finishInsertion();
-  const results = [];
+  const results = new MatchList();
   const walker = document.createTreeWalker(view.content, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    for (const { start, end } of findOccurrences(node.nodeValue, query)) results.push({ node, start, end });
+    eachOccurrence(node.nodeValue, query, (start, end) => results.push(node, start, end));
   }
   return results;
 }
@@ -804,7 +847,7 @@ function refreshActiveSearch() {
     return;
   }
   currentFindIndex = Math.min(Math.max(currentFindIndex, 0), findResults.length - 1);
-  selectMatch(findResults[currentFindIndex]);
+  selectMatch(findResults.at(currentFindIndex));
   updateFindCount();
 }
 
@@ -839,7 +882,7 @@ function selectMatch(match) {
 }
 
 function highlightCurrentFind() {
-  const match = findResults[currentFindIndex];
+  const match = findResults.at(currentFindIndex);
   if (!match) return;
   selectMatch(match);
   scrollMatchIntoView(match);
