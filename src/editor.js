@@ -41,6 +41,11 @@ let loadFailed = false;       // the file could not be read: only an explicit sa
 let failedAtEdit = -1;        // editCount when a write last failed
 let closing = false;
 let closeWarned = false;      // a close kept the window for text it could not write; the next one discards
+// Kept so that no change made to the file by others is written over unseen:
+let diskText = null;          // the file's text as this page last read or wrote it
+let changeSeen = null;        // what the file held instead when the status said so; a save or close
+                              // the user asks for may write over exactly that
+let closeHeldByChange = false; // a close the framework asked about found the change: the next ask keeps the window
 
 // The page's own elements, taken once.
 const textarea = document.getElementById('editor-textarea');
@@ -51,6 +56,16 @@ const findButton = document.getElementById('find-btn');
 let findCount = null;
 
 const NOT_SAVED = 'Not saved: close again to discard';
+const CHANGED_ON_DISK = 'Changed on disk: save again to overwrite';
+const CHANGED_ON_CLOSE = 'Changed on disk: close again to overwrite';
+
+// How a round of saving ended.
+const WRITTEN = 'written';
+const FAILED = 'failed';
+const CHANGED = 'changed';    // the file changed under the page; the status now says so
+const HELD = 'held';          // the change was already shown; only a save the user asks for writes over it
+// The file holds bytes that are not UTF-8 text, where the page had text.
+const NOT_TEXT = Symbol('not text');
 
 const isJsonPath = (path) => path.toLowerCase().endsWith('.json');
 
@@ -79,6 +94,7 @@ async function initialize() {
     textarea.readOnly = true;
     try {
       let text = await bridge.invoke('read_file', { path: currentFilePath });
+      diskText = text;
       if (isJsonPath(currentFilePath)) {
         try {
           text = await bridge.invoke('format_json_pretty', { content: text });
@@ -124,24 +140,43 @@ function scheduleAutoSave() {
 
 // Writes the text area until what is on disk is what it holds: edits typed while a write is out
 // keep the page modified and are written by the next round. `explicit` is the user's own save
-// (Ctrl+S), the only one that may write over a file that could not be read.
-function saveFile({ explicit = false } = {}) {
-  if (!currentFilePath || !isDirty) return Promise.resolve();
-  if (loadFailed && !explicit) return Promise.resolve();
-  if (saveInFlight) return saveInFlight;
+// (Ctrl+S), the only one that may write over a file that could not be read; it and a close
+// (`overwrite`) may also write over a change of the file that the status has already shown.
+// Gives how the last round ended (null when there was nothing to write).
+function saveFile({ explicit = false, overwrite = explicit } = {}) {
+  if (!currentFilePath || !isDirty) return Promise.resolve(null);
+  if (loadFailed && !explicit) return Promise.resolve(null);
+  if (saveInFlight) {
+    // A running auto-save stops at a change already shown; the user's save then writes over it.
+    if (!overwrite) return saveInFlight;
+    return saveInFlight.then((outcome) => (outcome === HELD ? saveFile({ explicit, overwrite }) : outcome));
+  }
   saveInFlight = (async () => {
+    let outcome = null;
     try {
       while (currentFilePath && isDirty) {
-        if (!(await writeOnce())) break;
+        outcome = await writeOnce(overwrite);
+        if (outcome !== WRITTEN) break;
       }
     } finally {
       saveInFlight = null;
     }
+    return outcome;
   })();
   return saveInFlight;
 }
 
-async function writeOnce() {
+// What the file holds now. Null when it cannot be read at all (missing, a folder, no access):
+// the write then decides, re-creating a missing file or failing where the file cannot be reached.
+async function textOnDisk() {
+  try {
+    return await bridge.invoke('read_file', { path: currentFilePath });
+  } catch (error) {
+    return String(error).includes('did not contain valid UTF-8') ? NOT_TEXT : null;
+  }
+}
+
+async function writeOnce(overwrite) {
   const takenAt = editCount;
   const text = textarea.value;
   let content = text;
@@ -155,6 +190,21 @@ async function writeOnce() {
       content = text;
     }
   }
+  // Only what this page read or wrote last is written over: a file changed by another program,
+  // or by another editor of the same file, is shown first. Read just before the write, and
+  // compared whole: two saves of the same size within a second have the same size and time.
+  if (!loadFailed) {
+    const onDisk = await textOnDisk();
+    if (onDisk !== null && onDisk !== diskText) {
+      if (onDisk !== changeSeen) {
+        changeSeen = onDisk;
+        closeWarned = false;  // the status no longer says that a close discards
+        updateStatus(CHANGED_ON_DISK);
+        return CHANGED;
+      }
+      if (!overwrite) return HELD;
+    }
+  }
   try {
     await bridge.invoke('write_file', { path: currentFilePath, content });
   } catch (error) {
@@ -162,15 +212,18 @@ async function writeOnce() {
     closeWarned = false;  // the status no longer says that a close discards
     console.error('Failed to save file:', error);
     updateStatus('Error saving');
-    return false;
+    return FAILED;
   }
+  diskText = content;
+  changeSeen = null;
+  closeHeldByChange = false;
   loadFailed = false;
   if (editCount === takenAt) {
     isDirty = false;
     updateStatus('Saved');
   }
   if (previewWindow) bridge.invoke('refresh_preview', { window: previewWindow }).catch(() => {});
-  return true;
+  return WRITTEN;
 }
 
 // Puts the re-formatted text in place of the text it was made from. Setting the value moves the
@@ -247,7 +300,12 @@ async function closeEditor() {
   closing = true;
   // The close writes the edits itself; a pending auto-save would only write them again.
   cancelAutoSave();
-  if (isDirty && !closeWarned) await saveFile();
+  // The file changed under the page: the window stays and says so; the next close writes.
+  if (isDirty && !closeWarned && (await saveFile({ overwrite: true })) === CHANGED) {
+    updateStatus(CHANGED_ON_CLOSE);
+    closing = false;
+    return;
+  }
   // Still modified after the save: the text has not reached the file.
   if (keepsUnwrittenText()) {
     closing = false;
@@ -270,13 +328,23 @@ function onBeforeUnload(event) {
     event.preventDefault();
     return;
   }
+  if (closeHeldByChange) {
+    // The save of this close found the file changed: the window stays; the next close writes.
+    closeHeldByChange = false;
+    event.returnValue = CHANGED_ON_CLOSE;
+    return;
+  }
   if (cannotWrite()) {
     if (keepsUnwrittenText()) event.returnValue = NOT_SAVED;
     return;
   }
   event.preventDefault();
   cancelAutoSave();
-  saveFile();
+  saveFile({ overwrite: true }).then((outcome) => {
+    if (outcome !== CHANGED) return;
+    closeHeldByChange = true;
+    updateStatus(CHANGED_ON_CLOSE);
+  });
 }
 
 // ---- Undo and redo ----
