@@ -33,6 +33,7 @@ let findVisible = false;
 let findResults = [];
 let currentFindIndex = -1;
 let lastSearchQuery = '';
+let findMark = null;          // the layer that draws the current match over the text area
 
 // Kept so that no typed text is lost or counted as saved by mistake:
 let editCount = 0;            // input events so far; a write counts only if none came after it took its text
@@ -435,6 +436,7 @@ function performFind(query) {
   lastSearchQuery = query;
   findResults = [];
   currentFindIndex = -1;
+  hideFindMark();
   findResults = findOccurrences(textarea.value, query);
   if (findResults.length > 0) {
     currentFindIndex = 0;
@@ -465,18 +467,94 @@ function findPrevious() {
   updateFindCount();
 }
 
+// The match is selected, and also drawn by the find layer: the text area paints its selection
+// only while it has the focus, which the find input keeps. The match's line comes to the middle,
+// its place measured in the wrapped text.
 function highlightCurrentFind() {
   if (currentFindIndex < 0 || currentFindIndex >= findResults.length) return;
   const match = findResults[currentFindIndex];
   textarea.setSelectionRange(match.start, match.end);
-  let line = 1;
-  for (let i = textarea.value.indexOf('\n'); i !== -1 && i < match.start; i = textarea.value.indexOf('\n', i + 1)) {
-    line += 1;
-  }
-  moveEditor(Math.max(0, (line - 1) * getEditorLineHeight() - textarea.clientHeight / 2));
+  moveEditor(Math.max(0, showFindMark(match) - textarea.clientHeight / 2));
+  followEditorScroll();
+}
+
+// The find layer lies over the text area's inner box: a see-through copy of the text, laid out
+// in the same box with the same type and wrapping, in which only the match has a colour. It
+// holds the text up to the end of the match's line, which is all that decides where the match
+// wraps to.
+const COPIED_STYLES = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'fontVariant', 'fontStretch',
+  'lineHeight', 'letterSpacing', 'wordSpacing', 'tabSize', 'textIndent', 'textTransform', 'whiteSpace',
+  'overflowWrap', 'wordBreak', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft'];
+
+function ensureFindMark() {
+  if (findMark) return;
+  const layer = document.createElement('div');
+  layer.className = 'find-mark-layer';
+  layer.setAttribute('aria-hidden', 'true');
+  const copy = document.createElement('div');
+  copy.className = 'find-mark-text';
+  const before = document.createTextNode('');
+  const mark = document.createElement('mark');
+  const after = document.createTextNode('');
+  copy.append(before, mark, after);
+  layer.appendChild(copy);
+  textarea.after(layer);
+  findMark = { layer, copy, before, mark, after };
+  textarea.addEventListener('scroll', followEditorScroll);
+  // Another width wraps the text anew: the copy takes the new box with it.
+  new ResizeObserver(() => {
+    if (layer.classList.contains('show')) placeFindMark();
+  }).observe(textarea);
+  // The text area shows its own selection once it has the focus; typing moves the text.
+  textarea.addEventListener('focus', hideFindMark);
+  textarea.addEventListener('input', hideFindMark);
+}
+
+function placeFindMark() {
+  const { layer, copy } = findMark;
+  const style = getComputedStyle(textarea);
+  for (const name of COPIED_STYLES) copy.style[name] = style[name];
+  layer.style.left = `${textarea.offsetLeft + textarea.clientLeft}px`;
+  layer.style.top = `${textarea.offsetTop + textarea.clientTop}px`;
+  layer.style.width = `${textarea.clientWidth}px`;
+  layer.style.height = `${textarea.clientHeight}px`;
+  followEditorScroll();
+}
+
+// Shows the match in the layer and answers the top of the line it starts on, in the text area's
+// content without its padding. The mark's box is the type's height, centred in the line.
+function showFindMark(match) {
+  ensureFindMark();
+  const { layer, before, mark, after } = findMark;
+  const value = textarea.value;
+  const lineEnd = value.indexOf('\n', match.end);
+  before.data = value.slice(0, match.start);
+  mark.textContent = value.slice(match.start, match.end);
+  after.data = value.slice(match.end, lineEnd === -1 ? value.length : lineEnd);
+  layer.classList.add('show');
+  placeFindMark();
+  const first = mark.getClientRects()[0];
+  if (!first) return 0;
+  const middle = first.top + first.height / 2 - findMark.copy.getBoundingClientRect().top;
+  const line = getEditorLineHeight();
+  return Math.max(0, Math.floor((middle - parsePx(getComputedStyle(textarea).paddingTop)) / line) * line);
+}
+
+function hideFindMark() {
+  if (!findMark || !findMark.layer.classList.contains('show')) return;
+  findMark.layer.classList.remove('show');
+  findMark.before.data = '';
+  findMark.mark.textContent = '';
+  findMark.after.data = '';
+}
+
+function followEditorScroll() {
+  if (!findMark || !findMark.layer.classList.contains('show')) return;
+  findMark.copy.style.transform = `translate(${-textarea.scrollLeft}px, ${-textarea.scrollTop}px)`;
 }
 
 function clearFindResults() {
+  hideFindMark();
   findResults = [];
   currentFindIndex = -1;
   updateFindCount();
