@@ -24,6 +24,7 @@ export async function editor({ file = FILE, preview = VIEWER, answers = {}, cloc
     label: LABEL,
     clock,
     viewport,
+    disk: true,
     globals: globals ?? { __INITIAL_FILE_PATH__: file, __PREVIEW_WINDOW__: preview },
     answers: {
       read_file: { result: 'line one\nline two\n' },
