@@ -173,6 +173,7 @@ async function openFile(filePath) {
   }
   try {
     currentKind = kindOf(filePath);
+    const anotherFile = filePath !== currentFilePath;
     let anchor = null;
     if (currentFilePath && filePath === currentFilePath && contentEl) {
       finishInsertion();
@@ -198,7 +199,7 @@ async function openFile(filePath) {
       refreshActiveSearch();
     }
     // Another file starts at its top, not at the offset the previous one was scrolled to.
-    if (!anchor) {
+    if (anotherFile) {
       contentEl.scrollLeft = 0;
       programmaticScroll(0);
     }
