@@ -53,11 +53,9 @@ async function chooseInOpenDialog(run, pid, path) {
   await keys(dialog, 'Return');
 }
 
-test('a refreshed JSON view keeps its top line exactly, time after time; another file opens at its top', { timeout: 180000 }, async () => {
+test('a refreshed JSON view keeps its top line exactly, time after time', { timeout: 180000 }, async () => {
   const file = join(home, 'data.json');
-  const other = join(home, 'other.json');
   writeFileSync(file, records(400, 'first'));
-  writeFileSync(other, records(400, 'other'));
   await withProgram(file, async (run) => {
     await until('the JSON view', () => run.sync(
       "return document.querySelector('#markdown-content .highlight pre')?.textContent.includes('record 400');"), 30000);
@@ -86,9 +84,18 @@ test('a refreshed JSON view keeps its top line exactly, time after time; another
       // At the start of the line: less than a pixel below it.
       assert.ok(place.scrollTop - (place.top + 40 * place.lineHeight) < 1, JSON.stringify(place));
     }
+  });
+});
 
-    // Another file through the Open dialog starts at its top; the same file again keeps its line.
-    await run.switchTo(run.viewer);
+test('another file chosen in the Open dialog starts at its top', { timeout: 180000 }, async () => {
+  const file = join(home, 'first.json');
+  const other = join(home, 'other.json');
+  writeFileSync(file, records(400, 'first'));
+  writeFileSync(other, records(400, 'other'));
+  await withProgram(file, async (run) => {
+    await until('the JSON view', () => run.sync(
+      "return document.querySelector('#markdown-content .highlight pre')?.textContent.includes('record 400');"), 30000);
+    assert.ok(await run.sync("const c = document.querySelector('.content-wrapper'); c.scrollTop = 477; return c.scrollTop === 477;"));
     const pid = pidOf(run);
     await chooseInOpenDialog(run, pid, other);
     await until('the other file', () => run.sync(
@@ -148,7 +155,9 @@ test('wheel turns while a long document is still going in: the viewer sends, and
 
     await until('the whole changelog in the second viewer', () => run.sync(`return ${whole};`), 90000);
     const seen = await until('the position sent', () => run.sync(
-      'return window.seen.sent.length > 0 && window.seen;'), 20000);
+      'return window.seen.sent.length > 0 && window.seen;'), 20000).catch(async (error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(await run.sync('return window.seen;'))}`);
+    });
     assert.ok(seen.scrolls.includes(false), `the wheel turned while the rest was still going in: ${JSON.stringify(seen.scrolls)}`);
     const final = await run.sync(`const c = document.querySelector('.content-wrapper');
       return { top: c.scrollTop, fraction: c.scrollTop / Math.max(1, c.scrollHeight - c.clientHeight) };`);
