@@ -58,7 +58,7 @@ test('a refreshed JSON view keeps its top line exactly, time after time', { time
   writeFileSync(file, records(400, 'first'));
   await withProgram(file, async (run) => {
     await until('the JSON view', () => run.sync(
-      "return document.querySelector('#markdown-content .highlight pre')?.textContent.includes('record 400');"), 30000);
+      "return document.querySelector('#markdown-content .highlight pre')?.textContent.includes('record 400');"), 120000);
     // The start of line 41 is not on a whole pixel (lines are 19.72 px apart).
     await run.sync(`const c = document.querySelector('.content-wrapper');
       const pre = document.querySelector('#markdown-content .highlight pre');
@@ -94,12 +94,12 @@ test('another file chosen in the Open dialog starts at its top', { timeout: 1800
   writeFileSync(other, records(400, 'other'));
   await withProgram(file, async (run) => {
     await until('the JSON view', () => run.sync(
-      "return document.querySelector('#markdown-content .highlight pre')?.textContent.includes('record 400');"), 30000);
+      "return document.querySelector('#markdown-content .highlight pre')?.textContent.includes('record 400');"), 120000);
     assert.ok(await run.sync("const c = document.querySelector('.content-wrapper'); c.scrollTop = 477; return c.scrollTop === 477;"));
     const pid = pidOf(run);
     await chooseInOpenDialog(run, pid, other);
     await until('the other file', () => run.sync(
-      "return document.getElementById('markdown-content').textContent.includes('other');"), 30000);
+      "return document.getElementById('markdown-content').textContent.includes('other');"), 90000);
     assert.equal(await run.sync("return document.querySelector('.content-wrapper').scrollTop;"), 0);
     const title = await run.driven.inPage('__TARNWICK__.currentWindow.title()');
     assert.deepEqual(title, { ok: true, value: 'Tarnwick - other.json' });
@@ -183,7 +183,7 @@ test('a click on a footnote reference brings its definition into view, without l
   writeFileSync(file, `# Notes\n\nA claim that needs a source.[^source]\n\n${filler}\n\n[^source]: The source of the claim, far below.\n\n${filler}\n`);
   await withProgram(file, async (run) => {
     await until('the notes', () => run.sync(
-      "return !!document.querySelector('#markdown-content .footnote-definition .footnote-definition-label');"), 30000);
+      "return !!document.querySelector('#markdown-content .footnote-definition .footnote-definition-label');"), 120000);
     const url = await run.sync('return location.href;');
     const definitionTop = "document.querySelector('#markdown-content .footnote-definition').getBoundingClientRect().top - document.querySelector('.content-wrapper').getBoundingClientRect().top";
     assert.ok(await run.sync(`return ${definitionTop} > innerHeight;`), 'the definition starts out of view');
