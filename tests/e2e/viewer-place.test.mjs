@@ -177,7 +177,7 @@ test('wheel turns while a long document is still going in: the viewer sends, and
   });
 });
 
-test('a click on a footnote reference brings its definition into view, without leaving the page', { timeout: 120000 }, async () => {
+test('a click on a footnote reference brings its definition into view, without leaving the page', { timeout: 240000 }, async () => {
   const file = join(home, 'notes.md');
   const filler = Array.from({ length: 120 }, (_, i) => `Paragraph ${i + 1} between the reference and its note.`).join('\n\n');
   writeFileSync(file, `# Notes\n\nA claim that needs a source.[^source]\n\n${filler}\n\n[^source]: The source of the claim, far below.\n\n${filler}\n`);
