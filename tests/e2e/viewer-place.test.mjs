@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { home, startDriver, stopDriver, until, withProgram } from './editor-driver.mjs';
-import { grabScreen, savePng } from './screen.mjs';
+import { grabScreen, grabUntil, inkedRowShare, savePng } from './screen.mjs';
 import { click, exactly, geometry, keys, typeText, wheel, windowNamed, windowsOf } from './xwindows.mjs';
 
 const outDir = process.env.TARNWICK_E2E_OUT || home;
@@ -126,7 +126,7 @@ test('wheel turns while a long document is still going in: the viewer sends, and
   await withProgram(file, async (run) => {
     const whole = "document.getElementById('markdown-content').lastElementChild?.textContent === 'The last line of the changelog.'";
     await until('the whole changelog', () => run.sync(`return ${whole};`), 90000);
-    await run.openEditor();
+    await run.openEditor('Loaded', 90000);
 
     // A second viewer, untitled, opens the file through Open: it goes in top first, with the
     // editor and the first viewer linked to it.
@@ -195,8 +195,14 @@ test('a click on a footnote reference brings its definition into view, without l
     assert.ok(offset);
     assert.equal(await run.sync('return location.href;'), url);
     assert.ok(await run.sync("return document.querySelector('#markdown-content h1').textContent === 'Notes';"));
-    const { X, Y, WIDTH, HEIGHT } = await geometry(id);
-    const screen = grabScreen();
-    savePng(screen, join(outDir, 'viewer-footnote-definition.png'), { x: X, y: Y, width: Math.min(WIDTH, screen.width - X), height: Math.min(HEIGHT, screen.height - Y) });
+    // On the X display, the definition's place in the view is painted with its text.
+    const { X, Y, HEIGHT } = await geometry(id);
+    const box = await run.sync(`const r = document.querySelector('#markdown-content .footnote-definition').getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height, innerHeight };`);
+    const area = { x: X + Math.round(box.left), y: Y + HEIGHT - box.innerHeight + Math.round(box.top),
+      width: Math.round(box.width), height: Math.round(box.height) };
+    const { screen, value } = await grabUntil((grab) => inkedRowShare(grab, area, ([r, g, b]) => r + g + b < 300) > 0.15, 30000);
+    savePng(screen, join(outDir, 'viewer-footnote-definition.png'));
+    assert.ok(value, `the definition's place on the screen holds no text: ${JSON.stringify(area)}`);
   });
 });
