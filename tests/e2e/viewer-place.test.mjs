@@ -140,8 +140,10 @@ test('wheel turns while a long document is still going in: the viewer sends, and
     const id = await until('its X window', async () => (await windowsOf(pid, '^Tarnwick$')).find((w) => !knownIds.includes(w)), 20000);
     await run.switchTo(second);
     // What this viewer sends, and whether the document was whole at each of its scrolls.
-    await until('the welcome message', () => run.sync(`
+    // The page is set up (its buttons answer) once its theme is applied.
+    await until('the untitled viewer, set up', () => run.sync(`
       if (!document.querySelector('#markdown-content .welcome-message')) return false;
+      if (!document.documentElement.hasAttribute('data-theme')) return false;
       window.seen = { sent: [], scrolls: [] };
       const label = __TARNWICK__.currentWindow.label;
       __TARNWICK__.listen('scroll-sync', (event) => { if (event.payload.source === label) window.seen.sent.push(event.payload.percent); });
