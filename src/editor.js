@@ -9,7 +9,7 @@ import {
 // ---- Console: "[DEBUG]" lines only in development ----
 const consoleLog = console.log.bind(console);
 console.log = (...args) => {
-  if (!window.__DEV__ && args.length > 0 && String(args[0]).includes('[DEBUG]')) return;
+  if (window.__DEV__ !== true && args.length > 0 && String(args[0]).includes('[DEBUG]')) return;
   consoleLog(...args);
 };
 

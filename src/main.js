@@ -73,7 +73,9 @@ function installConsoleFilter() {
   try {
     const passOn = console.log.bind(console);
     console.log = function (...args) {
-      if (!window.__DEV__) {
+      // Only a switch that the host or the page set counts: a rendered document's element ids
+      // show as properties of the window too (a footnote labelled __DEV__ makes one).
+      if (window.__DEV__ !== true) {
         const first = args.length > 0 && args[0] != null ? String(args[0]) : '';
         if (first.includes('[DEBUG]')) return;
       }
@@ -182,6 +184,7 @@ async function openFile(filePath) {
   }
   try {
     currentKind = kindOf(filePath);
+    const anotherFile = filePath !== currentFilePath;
     let anchor = null;
     if (currentFilePath && filePath === currentFilePath && contentEl) {
       finishInsertion();
@@ -205,6 +208,11 @@ async function openFile(filePath) {
       // whole document; a new document goes in top first.
       replaceContent(content, html, { topFirst: !anchor });
       refreshActiveSearch();
+    }
+    // Another file starts at its top, not at the offset the previous one was scrolled to.
+    if (anotherFile) {
+      contentEl.scrollLeft = 0;
+      programmaticScroll(0);
     }
     attachLinkInterceptor(content);
     updateEditButtonState();
@@ -399,7 +407,7 @@ function scheduleNextPart() {
       if (pendingWhole && !pendingWhole.topDrawn) pendingWhole.topDrawn = true;
       else if (pendingWhole) parseWhole();
       else insertPart(PART_TEXT);
-      if (hasPending()) scheduleNextPart();
+      if (hasPending()) scheduleNextPart(); else insertionComplete();
     }, 0);
   });
 }
@@ -448,6 +456,7 @@ function dropInsertion() {
   stopInsertion();
   pendingWhole = null;
   pendingRest = [];
+  sendWhenComplete = false;
 }
 
 // Puts in at once whatever is still out, before anything reads or replaces the document.
@@ -456,6 +465,7 @@ function finishInsertion() {
   stopInsertion();
   if (pendingWhole) parseWhole();
   insertPart(Infinity);
+  insertionComplete();
 }
 
 function sameShell(a, b) {
@@ -918,9 +928,12 @@ function programmaticScroll(top) {
   ownScroll.move(contentEl, top);
 }
 
+// The web view keeps scroll offsets in whole pixels and drops the fraction of one it is given,
+// so the offsets the page sets are whole: a fraction of the range to the nearest pixel, and a line
+// to the first pixel at or below its start, where reading the offset back gives the same line.
 function scrollToPercent(percent) {
   if (!contentEl) return;
-  programmaticScroll(percent * scrollRange(contentEl));
+  programmaticScroll(Math.round(percent * scrollRange(contentEl)));
 }
 
 function offsetTopWithin(element, container) {
@@ -958,12 +971,22 @@ function scrollPreviewToLine(line) {
   if (!contentEl) return;
   const metrics = getPreAndMetrics();
   if (!metrics) return;
-  programmaticScroll(metrics.top + (Math.max(1, line) - 1) * metrics.lineHeight);
+  programmaticScroll(Math.ceil(metrics.top + (Math.max(1, line) - 1) * metrics.lineHeight));
 }
+
+// Set while a Markdown position waits for the rest of a long document to go in.
+let sendWhenComplete = false;
 
 const sendScrollPosition = oncePerFrame(() => {
   const anchor = getTopLineForPreview();
   if (!anchor || !currentFilePath) return;
+  // A fraction of a document that is still going in would be a fraction of its top alone and
+  // take a linked window far beyond this place: it goes out once the whole document is in.
+  // Lines are measured from the top and hold while the rest goes in.
+  if (anchor.kind === 'markdown' && hasPending()) {
+    sendWhenComplete = true;
+    return;
+  }
   const payload = {
     source: ownLabel,
     file_path: currentFilePath,
@@ -974,6 +997,13 @@ const sendScrollPosition = oncePerFrame(() => {
   invoke('broadcast_scroll_sync', { payload })
     .catch((error) => console.warn('Failed to broadcast scroll sync:', error));
 });
+
+// The position held back while the rest went in, read now that the whole document is in.
+function insertionComplete() {
+  if (!sendWhenComplete) return;
+  sendWhenComplete = false;
+  if (currentFilePath && !ownScroll.active && scrollLinkEnabled) sendScrollPosition();
+}
 
 function attachPreviewScrollSync() {
   if (!contentEl) return;
@@ -987,6 +1017,8 @@ function onScrollSync(payload) {
   const position = acceptedPosition(payload,
     { ownLabel, filePath: currentFilePath, linkEnabled: scrollLinkEnabled });
   if (!position) return;
+  // This window now follows the other one; what it held back is stale.
+  sendWhenComplete = false;
   finishInsertion();
   if (LINE_KINDS.includes(position.kind) && isNumber(position.line)) {
     scrollPreviewToLine(position.line);
@@ -1016,7 +1048,24 @@ function attachLinkInterceptor(element) {
     if (!link) return;
     const href = link.getAttribute('href') || '';
     event.preventDefault();
+    if (link.parentElement && link.parentElement.matches('sup.footnote-reference') &&
+        showFootnote(link.textContent.trim())) return;
     if (!isAllowedExternalUrl(href)) return;
     bridge.opener.openUrl(href).catch((error) => console.error('Failed to open external link:', error));
   });
+}
+
+// A footnote reference's link has no target ("#"); it shows the number of its definition, which
+// is scrolled to the top of the view, as a jump within the document that linked windows follow.
+// False when the document has no definition of that number.
+function showFootnote(number) {
+  if (!contentEl) return false;
+  finishInsertion();
+  const label = Array.from(view.content.querySelectorAll('.footnote-definition-label'))
+    .find((element) => element.textContent.trim() === number);
+  if (!label) return false;
+  const definition = label.closest('.footnote-definition') || label;
+  const offset = definition.getBoundingClientRect().top - contentEl.getBoundingClientRect().top - contentEl.clientTop;
+  contentEl.scrollTo({ top: Math.max(0, Math.round(contentEl.scrollTop + offset)), behavior: 'auto' });
+  return true;
 }
