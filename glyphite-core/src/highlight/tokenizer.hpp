@@ -128,8 +128,6 @@ class Tokenizer {
   std::size_t limited_lines_ = 0;
   std::uint64_t allowance_ = 0;
   std::uint64_t line_work_limit_ = 0;
-  std::uint32_t iterations_ = 0;
-  std::int64_t deadline_ns_ = 0;
 
   // Buffers kept from line to line, so that a line in the steady state allocates nothing.
   struct OpenCapture {
