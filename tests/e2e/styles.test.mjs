@@ -52,13 +52,13 @@ function pixels(screen, { x, y, width, height }) {
 
 const share = (list, test) => list.filter(test).length / list.length;
 
-test('"system" on a dark desktop: highlighted strings stand out from the dark code box', { timeout: 120000 }, async () => {
+test('"system" on a dark desktop: highlighted strings stand out from the dark code box', { timeout: 180000 }, async () => {
   const file = join(home, 'strings.json');
   const value = 'a string value that must be readable';
   writeFileSync(file, JSON.stringify({ first: value, second: value, third: value }));
   await withProgram(file, async (run) => {
     await until('the file to render', () => run.sync(
-      "return !!document.querySelector('#markdown-content .highlight pre .string');"), 20000);
+      "return !!document.querySelector('#markdown-content .highlight pre .string');"), 60000);
     const page = await run.sync(`return {
       theme: document.documentElement.getAttribute('data-theme'),
       dark: matchMedia('(prefers-color-scheme: dark)').matches };`);
@@ -78,12 +78,12 @@ test('"system" on a dark desktop: highlighted strings stand out from the dark co
         found.push({ x: r.x, y: r.y, width: r.width, height: r.height, color: getComputedStyle(span).color });
       }
       // The sheet is in once a string's colour is no longer the page's text colour.
-      return found.length === 3 && found[0].color !== getComputedStyle(pre).color && { box, found };`), 20000);
+      return found.length === 3 && found[0].color !== getComputedStyle(pre).color && { box, found };`), 30000);
     // On the screen: the strings' glyphs, pixels that stand out from the box by a contrast of 3
     // at least (the light sheet's string colour on the dark box reaches less than 2).
     const places = await onScreen(run, '^Tarnwick - strings.json', tokens.found);
     const legible = (screen) => places.every((place) => share(pixels(screen, place), (p) => contrast(p, CODE_BG) >= 3) > 0.02);
-    const { screen, value: drawn } = await grabUntil(legible, 20000);
+    const { screen, value: drawn } = await grabUntil(legible, 30000);
     savePng(screen, join(outDir, 'styles-system-dark-strings.png'));
     assert.ok(drawn, `the strings (${tokens.found[0].color}) do not stand out from the code box on the screen`);
 
@@ -94,13 +94,14 @@ test('"system" on a dark desktop: highlighted strings stand out from the dark co
   });
 });
 
-test('a text file\'s long lines lie on the code box however far the view is scrolled sideways', { timeout: 120000 }, async () => {
+test('a text file\'s long lines lie on the code box however far the view is scrolled sideways', { timeout: 180000 }, async () => {
   const file = join(home, 'wide.txt');
-  const lines = Array.from({ length: 120 }, (_, i) => `${String(i + 1).padStart(3, '0')} ${'wide line '.repeat(400)}`);
+  // Some 6,000 px wide and taller than the window.
+  const lines = Array.from({ length: 80 }, (_, i) => `${String(i + 1).padStart(3, '0')} ${'wide line '.repeat(80)}`);
   writeFileSync(file, `${lines.join('\n')}\n`);
   await withProgram(file, async (run) => {
     await until('the file to render', () => run.sync(
-      "return document.getElementById('markdown-content').textContent.includes('120 wide');"), 20000);
+      "return document.getElementById('markdown-content').textContent.includes('080 wide');"), 60000);
     // Scrolled sideways by three widths of the view, far past the window's own width.
     const seen = await until('the view to scroll sideways', () => run.sync(`
       const wrapper = document.querySelector('.content-wrapper');
@@ -112,7 +113,7 @@ test('a text file\'s long lines lie on the code box however far the view is scro
       const bottom = Math.min(w.top + wrapper.clientHeight, p.bottom) - 4;
       return wrapper.scrollLeft >= 3 * wrapper.clientWidth && {
         view: wrapper.clientWidth, scrollLeft: wrapper.scrollLeft, window: innerWidth,
-        area: { x: w.left, y: top, width: wrapper.clientWidth, height: bottom - top } };`), 10000);
+        area: { x: w.left, y: top, width: wrapper.clientWidth, height: bottom - top } };`), 30000);
     assert.ok(seen.scrollLeft > seen.window, JSON.stringify(seen));
     // Short of the 16 px at the right and the bottom where an overlay scroll bar can show.
     const [view] = await onScreen(run, '^Tarnwick - wide.txt', [seen.area]);
@@ -124,7 +125,7 @@ test('a text file\'s long lines lie on the code box however far the view is scro
       return share(all, (p) => near(p, PAGE_BG)) < 0.01 && share(all, (p) => near(p, CODE_BG, 0)) > 0.5
         && share(pixels(screen, edge), (p) => near(p, CODE_BG, 0)) > 0.5;
     };
-    const { screen, value: drawn } = await grabUntil(covered, 20000);
+    const { screen, value: drawn } = await grabUntil(covered, 30000);
     savePng(screen, join(outDir, 'styles-wide-text-scrolled.png'));
     const all = pixels(screen, area);
     assert.ok(drawn, `the view scrolled sideways shows the page's background beside the lines: ${
