@@ -52,6 +52,11 @@ const contentEl = view.scroller;
 let themeSaveQueue = null;
 let syntaxSheet = null;  // the highlight stylesheet of the current theme
 let syntaxSheetText = null;  // the text it holds
+// "system" shows the dark colours while the desktop prefers a dark scheme (the stylesheet's media
+// rule), so its code needs the dark highlight sheet then, and the other one when that changes.
+const darkScheme = window.matchMedia('(prefers-color-scheme: dark)');
+const sheetsByName = new Map();  // the host's highlight sheets this page has had, by theme name
+let shownTheme = null;  // the theme whose colours and sheet are in
 
 installConsoleFilter();
 window.refreshFile = refreshFile;
@@ -151,6 +156,7 @@ function setupEventListeners() {
   });
 
   document.addEventListener('keydown', onKeyDown);
+  darkScheme.addEventListener('change', onColorSchemeChanged);
 }
 
 // The dialog's own failure ends the opening quietly; it is not a failure of the shown file.
@@ -183,7 +189,8 @@ async function openFile(filePath) {
     if (!filePath) return;
   }
   try {
-    currentKind = kindOf(filePath);
+    const kind = kindOf(filePath);
+    currentKind = kind;
     const anotherFile = filePath !== currentFilePath;
     let anchor = null;
     if (currentFilePath && filePath === currentFilePath && contentEl) {
@@ -203,6 +210,9 @@ async function openFile(filePath) {
     const content = view.content;
     // A new document replaces a long one still going in: what it still held out is dropped.
     if (anchor) finishInsertion(); else dropInsertion();
+    // The kind goes in with the document: the stylesheet lays a text, JSON or YAML file's one
+    // block out as the whole page, unlike a Markdown file that holds just one fence.
+    if (content.getAttribute('data-kind') !== kind) content.setAttribute('data-kind', kind);
     if (content.innerHTML !== html) {
       // A reload puts in only what changed, at once, so that the anchor finds its place in the
       // whole document; a new document goes in top first.
@@ -582,20 +592,57 @@ function savePreference(key, value) {
   return run;
 }
 
+// The theme whose highlight sheet goes with the colours that the theme shows now.
+function sheetNameFor(theme) {
+  return theme === 'system' && darkScheme.matches ? 'dark' : theme;
+}
+
 // Puts the theme in place: its colours (the root's attribute) and its highlight sheet change
 // together, once the sheet is in or could not be had. Each change restyles the whole document,
 // which for a long one takes the best part of a second, so the two go into one frame.
 async function ensureSyntaxCss(theme) {
+  const name = sheetNameFor(theme);
   let css = null;
   try {
-    css = String(await invoke('get_syntax_css', { theme }));
+    css = String(await invoke('get_syntax_css', { theme: name }));
+    sheetsByName.set(name, css);
   } catch (error) {
     console.error('Failed to load syntax CSS:', error);
   }
-  // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
-  if (theme !== currentTheme) return;
+  // A later theme, or under "system" the other colour scheme, asked for its own sheet meanwhile;
+  // a late answer must not replace it.
+  if (theme !== currentTheme || name !== sheetNameFor(currentTheme)) return;
   document.documentElement.setAttribute('data-theme', theme);
-  if (css === null) return;
+  shownTheme = theme;
+  if (css !== null) putSyntaxSheet(css);
+  if (theme === 'system') fetchOtherSchemeSheet();
+}
+
+// The page's colours under "system" follow the preference at once, through the stylesheet. The
+// sheet for the new scheme is mostly here already (fetched beforehand), and then goes in within
+// the same frame; otherwise it follows as soon as the host gives it.
+function onColorSchemeChanged() {
+  if (currentTheme !== 'system') return;
+  const css = sheetsByName.get(sheetNameFor('system'));
+  // While "system" is still on its way in, its answer for the scheme before is dropped: it is
+  // asked for again, and goes in with its colours.
+  if (css === undefined || shownTheme !== 'system') ensureSyntaxCss('system');
+  else putSyntaxSheet(css);
+}
+
+// Under "system", the sheet for the scheme not in force, so that a change of the preference
+// needs no wait for the host. A failure only means the wait.
+async function fetchOtherSchemeSheet() {
+  const name = darkScheme.matches ? 'system' : 'dark';
+  if (sheetsByName.has(name)) return;
+  try {
+    sheetsByName.set(name, String(await invoke('get_syntax_css', { theme: name })));
+  } catch {
+    // Asked for again when the preference changes.
+  }
+}
+
+function putSyntaxSheet(css) {
   // A constructed sheet: the page's content-security policy refuses style elements, and a
   // sheet adopted after the page's own stylesheets takes the place in the cascade that an
   // element at the end of the head had.

@@ -662,6 +662,39 @@ describe('themes', () => {
     await view.close();
   });
 
+  // Under "system" the page's colours follow the desktop's preference at once; the highlight
+  // sheet for the new scheme must go in right then, not after a round trip to the host, which
+  // would leave the code in the other scheme's colours meanwhile.
+  test('"system": a change of the preference puts the matching sheet in at once', async () => {
+    const view = await fileViewer({
+      get_syntax_css: (args) => ({ result: `.${args.theme} {}`, delay: 150 }),
+    }, { colorScheme: 'dark' });
+    await view.idle();
+    assert.deepEqual(await syntaxSheets(view), ['.dark']);
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'system');
+    const before = (await view.calls()).length;
+    // A listener of the test's own, called after the page's: the sheet in force when the
+    // change is reported.
+    await view.page.evaluate(() => {
+      window.changes = [];
+      window.scheme = matchMedia('(prefers-color-scheme: dark)');
+      window.scheme.addEventListener('change', () => window.changes.push(
+        [window.scheme.matches ? 'dark' : 'system', document.adoptedStyleSheets.at(-1).cssRules[0].selectorText]));
+    });
+    for (const [i, scheme] of ['light', 'dark', 'light'].entries()) {
+      await view.page.emulateMedia({ colorScheme: scheme });
+      await view.until((n) => window.changes.length === n, i + 1);
+    }
+    assert.deepEqual(await view.page.evaluate(() => window.changes),
+      [['system', '.system'], ['dark', '.dark'], ['system', '.system']]);
+    await view.idle();
+    assert.deepEqual(await syntaxSheets(view), ['.system']);
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'system');
+    // No rendering, saving or broadcast for a change of the preference.
+    assert.deepEqual((await view.calls()).slice(before), []);
+    await view.close();
+  });
+
   test('two quick choices store the later one', async () => {
     const view = await fileViewer({
       get_preferences: () => ({ result: window.storedPrefs || { theme: 'system', window_width: 900, window_height: 800 } }),
