@@ -270,7 +270,6 @@ function replaceContent(element, html, { topFirst = false } = {}) {
   }
   element.replaceChildren(parseTop(html));
   pendingWhole = { element, html, topDrawn: false };
-  pendingRoot = element;
   scheduleNextPart();
 }
 
@@ -292,15 +291,13 @@ const TOP_FIRST_MIN_HTML = 256 * 1024;
 const TOP_HTML = 256 * 1024;
 const TOP_TEXT = 24 * 1024;
 // A part of 64 K characters of Markdown (some 12,000 elements) is laid out and painted in about a
-// fifth of a second; four times as much took most of a second, in which the window froze. Parts
-// end only where the document's own blocks end: a block that is still open where the top ends
-// (one long paragraph, a highlighted JSON file's single `pre`) gets the rest of its content in one
-// go, since the web view lays out the whole block again with every part that goes into it, which
-// made a block put in part by part cost many times what it costs at once.
+// fifth of a second; four times as much took most of a second, in which the window froze. The
+// lines of one block (a highlighted JSON file is one `pre`) are laid out again whole with each
+// part that goes into it, so there the parts are larger and fewer.
 const PART_TEXT = 64 * 1024;
+const LINES_PART_TEXT = 256 * 1024;
 
 let pendingWhole = null;    // the shown top's element and the whole fragment, until it is parsed
-let pendingRoot = null;     // the element whose children are the document's blocks
 let pendingRest = [];       // what is still to go in, in order: { parent, nodes } or { text, data }
 let pendingFrame = null;
 let pendingTimer = null;
@@ -416,31 +413,25 @@ function scheduleNextPart() {
       pendingTimer = null;
       if (pendingWhole && !pendingWhole.topDrawn) pendingWhole.topDrawn = true;
       else if (pendingWhole) parseWhole();
-      else insertPart(PART_TEXT);
+      else insertPart(partSize());
       if (hasPending()) scheduleNextPart(); else insertionComplete();
     }, 0);
   });
 }
 
-// Puts in about `budget` characters of text of what is still out: whole blocks of the document,
-// and first, whatever size it has, the rest of each block that was still open at the top's end.
+function partSize() {
+  const step = pendingRest[0];
+  const parent = step.text ? step.text.parentNode : step.parent;
+  return parent instanceof Element && parent.closest('pre') ? LINES_PART_TEXT : PART_TEXT;
+}
+
 function insertPart(budget) {
   let left = budget;
-  while (pendingRest.length > 0 && (left > 0 || pendingRest[0].parent !== pendingRoot)) {
+  while (pendingRest.length > 0 && left > 0) {
     const step = pendingRest[0];
     if (step.text) {
       step.text.appendData(step.data);
       left -= step.data.length;
-      pendingRest.shift();
-      continue;
-    }
-    if (step.parent !== pendingRoot) {
-      const part = document.createDocumentFragment();
-      for (const node of step.nodes) {
-        left -= node.textContent.length;
-        part.appendChild(node);
-      }
-      step.parent.appendChild(part);
       pendingRest.shift();
       continue;
     }

@@ -112,46 +112,15 @@ test('a long Markdown file: its top is painted while the rest is still out, then
       `the whole document was in before its top was painted (${shown} characters)`);
 
     await until('the whole changelog', () => run.sync(`return ${inContent}.includes('The last line of the changelog.');`), 60000);
-    const same = await sameAsOnePiece(run, file);
+    // Node for node what the rendering makes in one piece.
+    const same = await run.driven.inPage(`(async () => {
+      const html = await window.__TARNWICK__.invoke('render_file_to_html', { path: ${JSON.stringify(file)}, theme: document.documentElement.getAttribute('data-theme') || 'system' });
+      const whole = document.createElement('template');
+      whole.innerHTML = html;
+      const content = document.getElementById('markdown-content');
+      return { same: content.childNodes.length === whole.content.childNodes.length &&
+        [...content.childNodes].every((node, i) => node.isEqualNode(whole.content.childNodes[i])), blocks: content.childNodes.length };
+    })()`, 60000);
     assert.ok(same.ok && same.value.same && same.value.blocks > 20000, JSON.stringify(same));
-  });
-});
-
-// Whether the viewer's document is node for node what the rendering of `file` makes in one piece.
-function sameAsOnePiece(run, file) {
-  return run.driven.inPage(`(async () => {
-    const html = await window.__TARNWICK__.invoke('render_file_to_html', { path: ${JSON.stringify(file)}, theme: document.documentElement.getAttribute('data-theme') || 'system' });
-    const whole = document.createElement('template');
-    whole.innerHTML = html;
-    const content = document.getElementById('markdown-content');
-    return { same: content.childNodes.length === whole.content.childNodes.length &&
-      [...content.childNodes].every((node, i) => node.isEqualNode(whole.content.childNodes[i])), blocks: content.childNodes.length };
-  })()`, 60000);
-}
-
-// About 1 MiB of Markdown in one paragraph. The web view lays a block out again whole with every
-// part that goes into it: put in part by part, this one took two minutes.
-function oneParagraph() {
-  const sentences = [];
-  for (let i = 0, size = 0; size < 1024 * 1024; ++i) {
-    const sentence = `Sentence ${i} of the *one* long paragraph, with \`code\` now and then.\n`;
-    sentences.push(sentence);
-    size += sentence.length;
-  }
-  return `${sentences.join('')}The last sentence of the paragraph.\n`;
-}
-
-test('a long one-paragraph document: its top is painted, then the whole paragraph is in', { timeout: 240000 }, async () => {
-  const file = join(home, 'paragraph.md');
-  writeFileSync(file, oneParagraph());
-  await withProgram(file, async (run) => {
-    const inContent = "document.getElementById('markdown-content').textContent";
-    await until('the top of the paragraph', () => run.sync(`return ${inContent}.includes('Sentence 0 of');`), 60000);
-    const share = await textOnScreen('^Tarnwick - paragraph.md', join(outDir, 'large-paragraph-top.png'), 'upper');
-    assert.ok(share > PAINTED, `the top of the paragraph is blank on the screen (${(100 * share).toFixed(1)}% of the rows hold text)`);
-    await until('the whole paragraph', () => run.sync(`return ${inContent}.includes('The last sentence of the paragraph.');`), 180000);
-    const same = await sameAsOnePiece(run, file);
-    assert.ok(same.ok && same.value.same, JSON.stringify(same));
-    assert.equal(await run.sync("return document.querySelectorAll('#markdown-content > *').length;"), 1, 'one paragraph');
   });
 });

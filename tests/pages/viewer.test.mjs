@@ -425,56 +425,6 @@ describe('opening files', () => {
     }
   });
 
-  // The web view lays a block out again whole with every part that goes into it, so the rest of
-  // a block that is still open where the top ends goes in in one task, and only whole blocks of
-  // the document are spread over frames. Each row: the fragment, whether the rest of it is one
-  // block (1), or the least number of tasks that put in the rest of the document.
-  test('the rest of a block open at the top\'s end goes in in one task; separate blocks go in over several', async () => {
-    const count = (n, line) => Array.from({ length: n }, (_, i) => line(i + 1)).join('');
-    const rows = [
-      ['one long paragraph', '/d/para.md', `<p>${count(8000, (i) => `sentence ${i} of <em>the</em> one paragraph. `)}</p>\n`, 1],
-      ['one highlighted JSON block', '/d/big.json', '<div class="highlight"><pre><code class="language-json">' +
-        count(12000, (i) => `<span class="k">"key ${i} of the document"</span>: <span class="n">${i}</span>,\n`) + '</code></pre></div>', 1],
-      ['one plain-text block', '/d/big.txt', `<div class="markdown-body"><pre class="plain-text">${count(15000, (i) => `line ${i} of the log\n`)}</pre></div>`, 1],
-      ['separate paragraphs', '/d/paras.md', count(8000, (i) => `<p>Paragraph ${i} of the long document.</p>\n`), 3],
-    ];
-    for (const [name, path, html, tasks] of rows) {
-      const view = await viewer({
-        open_file_dialog: { result: path }, render_file_to_html: { result: html }, 'window.is_visible': { result: true },
-      });
-      await view.idle();
-      // One observer call per task that changed the document: those inside the first block after
-      // the top went in, and all of them.
-      await view.page.evaluate(() => {
-        const content = document.getElementById('markdown-content');
-        window.tasks = { inBlock: 0, all: 0, topIn: false };
-        new MutationObserver((records) => {
-          const first = content.firstElementChild;
-          if (!window.tasks.topIn) {
-            window.tasks.topIn = true;
-            return;
-          }
-          window.tasks.all += 1;
-          if (records.some((r) => r.target !== content && first && first.contains(r.target))) window.tasks.inBlock += 1;
-        }).observe(content, { childList: true, subtree: true, characterData: true });
-      });
-      await view.page.keyboard.press('Control+o');
-      await view.page.waitForFunction((fragment) => {
-        const whole = document.createElement('div');
-        whole.innerHTML = fragment;
-        return document.getElementById('markdown-content').innerHTML === whole.innerHTML;
-      }, html, { timeout: 30000 });
-      const seen = await view.page.evaluate(() => window.tasks);
-      if (tasks === 1) {
-        assert.equal(seen.inBlock, 1, `${name}: the rest of its one block in one task`);
-      } else {
-        assert.equal(seen.inBlock, 0, `${name}: nothing is added inside a block that was whole in the top`);
-        assert.ok(seen.all >= tasks, `${name}: the rest in ${seen.all} tasks, spread over frames`);
-      }
-      await view.close();
-    }
-  });
-
   test('another file opened while the rest of a long document is still out is shown alone', async () => {
     const long = Array.from({ length: 8000 }, (_, i) => `<p>Paragraph ${i + 1} of the long document.</p>`).join('\n');
     const view = await viewer({
