@@ -3,7 +3,7 @@
 // unseen; the status says so, and the user's own save or close then writes.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { FILE, editor, ready, writes, status, value, typeAtEnd } from './editor-fixture.mjs';
+import { FILE, editor, ready, writes, status, value, typeAtEnd, closes, CLOSE_WAYS } from './editor-fixture.mjs';
 
 const LOADED = 'line one\nline two\n';
 const OUTSIDE = 'line one\nline two\nadded elsewhere\n';
@@ -124,33 +124,8 @@ describe('a file changed by another program', () => {
 });
 
 describe('closing over a changed file', () => {
-  const closes = async (view) => (await view.commands()).filter((c) => c === 'window.close').length;
-  // A close request and whether the window went (as in the closing tests of the editor page).
-  const WAYS = [
-    ['the close button', async (view) => {
-      const before = await closes(view);
-      await view.page.click('#close-btn');
-      await view.idle();
-      return { gone: (await closes(view)) > before };
-    }],
-    ['Ctrl+W', async (view) => {
-      const before = await closes(view);
-      await view.page.focus('#editor-textarea');
-      await view.page.keyboard.press('Control+w');
-      await view.idle();
-      return { gone: (await closes(view)) > before };
-    }],
-    ['the framework', async (view) => {
-      const answers = [];
-      do {
-        answers.push(await view.page.evaluate(() => window.__TARNWICK_IPC__.closeRequested()));
-        await view.idle();
-      } while (answers.at(-1) === true && answers.length < 20);
-      return { gone: answers.at(-1) === false, answers };
-    }],
-  ];
 
-  for (const [how, request] of WAYS) {
+  for (const [how, request] of CLOSE_WAYS) {
     test(`${how} over an unseen change keeps the window and says so; the next close writes`, async () => {
       const view = await paused();
       await typeAtEnd(view, 'last words');

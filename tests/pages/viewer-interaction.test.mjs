@@ -3,7 +3,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
-  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets, holdFrames,
 } from './viewer-fixtures.mjs';
 
 before(startBrowser);
@@ -454,11 +454,7 @@ describe('linked scrolling', () => {
     });
     await view.idle();
     // Frames are held back (their callbacks kept), so the rest stays out while the view scrolls.
-    await view.page.evaluate(() => {
-      window.realFrame = window.requestAnimationFrame;
-      window.heldFrames = [];
-      window.requestAnimationFrame = (callback) => window.heldFrames.push(callback) + 100000;
-    });
+    await holdFrames(view);
     await pressAndSettle(view, 'Control+o');
     // One round of frames: the top is drawn and the opening's own scroll is over; the rest waits
     // for the next frame.

@@ -3,7 +3,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
-  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets, holdFrames,
 } from './viewer-fixtures.mjs';
 
 before(startBrowser);
@@ -434,11 +434,7 @@ describe('opening files', () => {
     });
     await view.idle();
     // Frames are held back (their callbacks kept), so the rest stays out until they are let go.
-    await view.page.evaluate(() => {
-      window.realFrame = window.requestAnimationFrame;
-      window.heldFrames = [];
-      window.requestAnimationFrame = (callback) => window.heldFrames.push(callback) + 100000;
-    });
+    await holdFrames(view);
     await pressAndSettle(view, 'Control+o');
     assert.ok(!(await view.page.textContent('#markdown-content')).includes('Paragraph 8000'), 'the rest is still out');
     await pressAndSettle(view, 'Control+o');
