@@ -1,57 +1,8 @@
-// What the viewer and the editor page share: the find overlay with its search and its walk
-// through the matches, and the pieces of linked scrolling. Both pages import it as a module;
+// What the viewer and the editor page share: the search of find and its walk through the
+// matches, the pieces of linked scrolling, and undo and redo. Both pages import it as a module;
 // the pages ship as they are, without a build step.
 
 // ---- Find ----
-
-// The overlay both pages show: the query input, the count and the previous, next and close
-// buttons. Enter runs `onNext`, Shift+Enter `onPrevious`, Escape `onClose`; any other key of the
-// input goes to `onOtherKey` when given.
-export function buildFindOverlay({ onPrevious, onNext, onClose, onOtherKey }) {
-  const overlay = document.createElement('div');
-  overlay.className = 'find-overlay';
-
-  const input = document.createElement('input');
-  input.type = 'text';
-  input.id = 'find-input';
-  input.className = 'find-input';
-  input.placeholder = 'Find...';
-
-  const count = document.createElement('span');
-  count.className = 'find-count';
-  count.id = 'find-count';
-
-  const button = (id, title, glyph, action) => {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.className = 'find-btn';
-    b.id = id;
-    b.title = title;
-    b.textContent = glyph;
-    b.addEventListener('click', () => action());
-    return b;
-  };
-
-  overlay.append(
-    input, count,
-    button('find-prev', 'Previous', '\u2191', onPrevious),
-    button('find-next', 'Next', '\u2193', onNext),
-    button('find-close', 'Close', '\u2715', onClose),
-  );
-  input.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      if (event.shiftKey) onPrevious(); else onNext();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
-    } else if (onOtherKey) {
-      onOtherKey(event);
-    }
-  });
-  document.body.appendChild(overlay);
-  return { overlay, input, count };
-}
 
 export function isBlankQuery(query) {
   return !query || query.trim() === '';
@@ -181,4 +132,15 @@ export function acceptedPosition(payload, { ownLabel, filePath, linkEnabled }) {
 
 export function isNumber(value) {
   return typeof value === 'number' && Number.isFinite(value);
+}
+
+// ---- Undo and redo ----
+
+// The web view's editing command of that name ("undo" or "redo") on the focused field.
+export function performEditAction(command) {
+  try {
+    document.execCommand(command);
+  } catch {
+    // Nothing to undo or redo, or nothing editable: nothing happens.
+  }
 }

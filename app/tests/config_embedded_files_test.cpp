@@ -44,7 +44,10 @@ TEST(EmbeddedFiles, EveryFrontendFileIsKeyedAndDecodesToItsBytes) {
   }
   EXPECT_EQ(keys, on_disk);
   for (const char* page : {"/index.html", "/main.js", "/styles.css", "/editor.html", "/editor.js",
-                           "/editor.css", "/shared.js"}) {
+                           "/editor.css", "/shared.js", "/host.js", "/find.js", "/find.css",
+                           "/viewer-view.js", "/viewer-document.js", "/viewer-insertion.js",
+                           "/viewer-theme.js", "/viewer-scroll.js", "/viewer-edit.js", "/editor-view.js",
+                           "/editor-file.js", "/editor-reformat.js", "/editor-scroll.js"}) {
     EXPECT_TRUE(keys.contains(page)) << page;
   }
 }
@@ -105,7 +108,12 @@ TEST(EmbeddedFiles, CorruptOrMisrecordedStreamIsAnError) {
 
 TEST(EmbeddedFiles, ScriptHashesAreCspSourcesInKeyOrder) {
   const auto hashes = frontend_files().script_hashes;
-  ASSERT_EQ(hashes.size(), 3u);
+  // One hash a script module, in the byte order of their keys.
+  std::set<std::string> scripts;
+  for (const auto& entry : fs::directory_iterator(frontend_dir)) {
+    if (entry.path().extension() == ".js") scripts.insert(entry.path().filename().string());
+  }
+  ASSERT_EQ(hashes.size(), scripts.size());
   for (const std::string hash : hashes) {
     EXPECT_EQ(hash.size(), 53u) << hash;
     EXPECT_TRUE(hash.starts_with("'sha256-")) << hash;
@@ -121,10 +129,15 @@ TEST(EmbeddedFiles, ScriptHashesAreCspSourcesInKeyOrder) {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return "'sha256-" + out + "'";
   };
-  EXPECT_EQ(std::string(hashes[0]), sha(frontend_dir / "editor.js"));
-  EXPECT_EQ(std::string(hashes[1]), sha(frontend_dir / "main.js"));
-  // The module both pages import.
-  EXPECT_EQ(std::string(hashes[2]), sha(frontend_dir / "shared.js"));
+  std::size_t at = 0;
+  for (const std::string& script : scripts) {
+    EXPECT_EQ(std::string(hashes[at]), sha(frontend_dir / script)) << script;
+    ++at;
+  }
+  // The two entry modules and the modules both pages import are among them.
+  for (const char* script : {"editor.js", "main.js", "shared.js", "host.js", "find.js"}) {
+    EXPECT_TRUE(scripts.contains(script)) << script;
+  }
   EXPECT_TRUE(frontend_files().page_hashes.empty());
 }
 
