@@ -243,19 +243,23 @@ void respond_when_done(CommandCall& call, TaskBody task) {
 
 using Handler = void (*)(CommandCall&);
 
+// One row a command: its name, the start of its error text for a failure that its body does not
+// report itself (an allocation that fails: the call is answered with it and the cause, never left
+// to end the program), its handler, and whether it runs as a runtime task.
 struct Entry {
   std::string_view name;
+  std::string_view failure_prefix;
   Handler handler;
   bool task = false;
 };
 
 constexpr auto kTable = std::to_array<Entry>({
-    {"broadcast_scroll_link",
+    {"broadcast_scroll_link", "Failed to broadcast scroll-link: ",
      [](CommandCall& c) {
        run_sync(c, [](const CommandCall& call, bool enabled) { return broadcast_scroll_link(call.app(), enabled); },
                 Flag{"enabled"});
      }},
-    {"broadcast_scroll_sync",
+    {"broadcast_scroll_sync", "Failed to broadcast scroll sync: ",
      [](CommandCall& c) {
        run_sync(
            c,
@@ -264,15 +268,15 @@ constexpr auto kTable = std::to_array<Entry>({
            },
            ScrollSync{"payload"});
      }},
-    {"broadcast_theme_change",
+    {"broadcast_theme_change", "Failed to broadcast theme change: ",
      [](CommandCall& c) {
        run_sync(
            c, [](const CommandCall& call, std::string theme) { return broadcast_theme_change(call.app(), theme); },
            Text{"theme"});
      }},
-    {"clear_opened_files",
+    {"clear_opened_files", "Failed to clear opened files: ",
      [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return clear_opened_files(call.app()); }); }},
-    {"create_new_window_command",
+    {"create_new_window_command", "Failed to create window: ",
      [](CommandCall& c) {
        run_sync(
            c,
@@ -281,40 +285,42 @@ constexpr auto kTable = std::to_array<Entry>({
            },
            OptionalText{"filePath"});
      }},
-    {"debug_dump_state",
+    {"debug_dump_state", "Failed to dump state: ",
      [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return debug_dump_state(call.app()); }); }},
-    {"focus_window",
+    {"focus_window", "Failed to focus window: ",
      [](CommandCall& c) {
        run_sync(
            c, [](const CommandCall& call, std::string label) { return focus_window(call.app(), label); },
            Text{"windowLabel"});
      }},
-    {"format_json_pretty",
+    {"format_json_pretty", "Failed to pretty-print JSON: ",
      [](CommandCall& c) {
        run_sync(c, [](const CommandCall&, std::string content) { return format_json_pretty(content); },
                 Text{"content"});
      }},
-    {"get_all_windows",
+    {"get_all_windows", "Failed to list windows: ",
      [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return get_all_windows(call.app()); }); }},
-    {"get_file_path_from_window_label",
+    {"get_file_path_from_window_label", "Failed to get file path: ",
      [](CommandCall& c) {
        run_sync(c, [](const CommandCall& call) { return get_file_path_from_window_label(call.window()); });
      }},
-    {"get_opened_files",
+    {"get_opened_files", "Failed to get opened files: ",
      [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return get_opened_files(call.app()); }); }},
-    {"get_preferences",
+    {"get_preferences", "Failed to access store: ",
      [](CommandCall& c) { run_sync(c, [](const CommandCall& call) { return get_preferences(call.app()); }); }},
-    {"get_syntax_css",
+    {"get_syntax_css", "Failed to generate syntax CSS: ",
      [](CommandCall& c) {
        run_sync(c, [](const CommandCall&, std::string theme) { return get_syntax_css(theme); }, Text{"theme"});
      }},
-    {"is_writable",
+    {"is_writable", "Failed to get metadata: ",
      [](CommandCall& c) {
        run_sync(c, [](const CommandCall&, std::string path) { return is_writable(path); }, Text{"path"});
      }},
-    {"open_editor_window", [](CommandCall& c) { respond_when_done(c, &open_editor_window_task); }, true},
-    {"open_file_dialog", [](CommandCall& c) { respond_when_done(c, &open_file_dialog_task); }, true},
-    {"parse_json_with_theme",
+    {"open_editor_window", "Failed to create editor window: ",
+     [](CommandCall& c) { respond_when_done(c, &open_editor_window_task); }, true},
+    {"open_file_dialog", "Failed to open file dialog: ",
+     [](CommandCall& c) { respond_when_done(c, &open_file_dialog_task); }, true},
+    {"parse_json_with_theme", "Failed to render JSON: ",
      [](CommandCall& c) {
        run_sync(
            c,
@@ -323,12 +329,12 @@ constexpr auto kTable = std::to_array<Entry>({
            },
            Text{"content"}, Text{"theme"});
      }},
-    {"parse_markdown",
+    {"parse_markdown", "Failed to render Markdown: ",
      [](CommandCall& c) {
        run_sync(c, [](const CommandCall&, std::string content) { return always(parse_markdown(content)); },
                 Text{"content"});
      }},
-    {"parse_markdown_with_theme",
+    {"parse_markdown_with_theme", "Failed to render Markdown: ",
      [](CommandCall& c) {
        run_sync(
            c,
@@ -337,7 +343,7 @@ constexpr auto kTable = std::to_array<Entry>({
            },
            Text{"content"}, Text{"theme"});
      }},
-    {"parse_yaml_with_theme",
+    {"parse_yaml_with_theme", "Failed to render YAML: ",
      [](CommandCall& c) {
        run_sync(
            c,
@@ -346,31 +352,32 @@ constexpr auto kTable = std::to_array<Entry>({
            },
            Text{"content"}, Text{"theme"});
      }},
-    {"read_file",
+    {"read_file", "Failed to read file: ",
      [](CommandCall& c) {
        run_sync(c, [](const CommandCall&, std::string path) { return read_file(path); }, Text{"path"});
      }},
-    {"refresh_preview",
+    {"refresh_preview", "Failed to refresh preview: ",
      [](CommandCall& c) {
        run_sync(
            c, [](const CommandCall& call, std::string window) { return refresh_preview(call.app(), window); },
            Text{"window"});
      }},
-    {"remove_window_from_tracking",
+    {"remove_window_from_tracking", "Failed to remove window from tracking: ",
      [](CommandCall& c) {
        run_sync(
            c,
            [](const CommandCall& call, std::string label) { return remove_window_from_tracking(call.app(), label); },
            Text{"windowLabel"});
      }},
-    {"render_file_to_html", [](CommandCall& c) { respond_when_done(c, &render_file_to_html_task); }, true},
-    {"save_preferences",
+    {"render_file_to_html", "Failed to render file: ",
+     [](CommandCall& c) { respond_when_done(c, &render_file_to_html_task); }, true},
+    {"save_preferences", "Failed to save preferences: ",
      [](CommandCall& c) {
        run_sync(
            c, [](const CommandCall& call, AppPreferences prefs) { return save_preferences(call.app(), prefs); },
            Preferences{"preferences"});
      }},
-    {"save_window_size",
+    {"save_window_size", "Failed to save preferences: ",
      [](CommandCall& c) {
        run_sync(
            c,
@@ -379,20 +386,21 @@ constexpr auto kTable = std::to_array<Entry>({
            },
            U32{"width"}, U32{"height"});
      }},
-    {"show_window",
+    {"show_window", "Failed to show window: ",
      [](CommandCall& c) {
        run_sync(
            c, [](const CommandCall& call, std::string label) { return show_window(call.app(), label); },
            Text{"windowLabel"});
      }},
-    {"start_file_watcher", [](CommandCall& c) { respond_when_done(c, &start_file_watcher_task); }, true},
-    {"stop_file_watcher",
+    {"start_file_watcher", "Failed to watch file: ",
+     [](CommandCall& c) { respond_when_done(c, &start_file_watcher_task); }, true},
+    {"stop_file_watcher", "Failed to stop file watcher: ",
      [](CommandCall& c) {
        run_sync(
            c, [](const CommandCall& call, std::string label) { return stop_file_watcher(call.app(), label); },
            Text{"windowLabel"});
      }},
-    {"write_file",
+    {"write_file", "Failed to write file: ",
      [](CommandCall& c) {
        run_sync(
            c, [](const CommandCall&, std::string path, std::string content) { return write_file(path, content); },
@@ -400,50 +408,10 @@ constexpr auto kTable = std::to_array<Entry>({
      }},
 });
 
-// The start of each command's error text, for a failure that its body does not report itself
-// (an allocation that fails): the call is answered with it and the cause, never left to end
-// the program.
-constexpr auto kFailurePrefixes = std::to_array<std::pair<std::string_view, std::string_view>>({
-    {"broadcast_scroll_link", "Failed to broadcast scroll-link: "},
-    {"broadcast_scroll_sync", "Failed to broadcast scroll sync: "},
-    {"broadcast_theme_change", "Failed to broadcast theme change: "},
-    {"clear_opened_files", "Failed to clear opened files: "},
-    {"create_new_window_command", "Failed to create window: "},
-    {"debug_dump_state", "Failed to dump state: "},
-    {"focus_window", "Failed to focus window: "},
-    {"format_json_pretty", "Failed to pretty-print JSON: "},
-    {"get_all_windows", "Failed to list windows: "},
-    {"get_file_path_from_window_label", "Failed to get file path: "},
-    {"get_opened_files", "Failed to get opened files: "},
-    {"get_preferences", "Failed to access store: "},
-    {"get_syntax_css", "Failed to generate syntax CSS: "},
-    {"is_writable", "Failed to get metadata: "},
-    {"open_editor_window", "Failed to create editor window: "},
-    {"open_file_dialog", "Failed to open file dialog: "},
-    {"parse_json_with_theme", "Failed to render JSON: "},
-    {"parse_markdown", "Failed to render Markdown: "},
-    {"parse_markdown_with_theme", "Failed to render Markdown: "},
-    {"parse_yaml_with_theme", "Failed to render YAML: "},
-    {"read_file", "Failed to read file: "},
-    {"refresh_preview", "Failed to refresh preview: "},
-    {"remove_window_from_tracking", "Failed to remove window from tracking: "},
-    {"render_file_to_html", "Failed to render file: "},
-    {"save_preferences", "Failed to save preferences: "},
-    {"save_window_size", "Failed to save preferences: "},
-    {"show_window", "Failed to show window: "},
-    {"start_file_watcher", "Failed to watch file: "},
-    {"stop_file_watcher", "Failed to stop file watcher: "},
-    {"write_file", "Failed to write file: "},
-});
-
 static_assert(kTable.size() == 30);
-static_assert(
-    [] {
-      for (std::size_t i = 0; i < kTable.size(); ++i)
-        if (kTable[i].name != kFailurePrefixes[i].first) return false;
-      return kFailurePrefixes.size() == kTable.size();
-    }(),
-    "one failure prefix for each command, in the table's order");
+static_assert(std::ranges::none_of(kTable, [](std::string_view prefix) { return prefix.empty(); },
+                                   &Entry::failure_prefix),
+              "each command has the start of its error text");
 static_assert(std::ranges::is_sorted(kTable, {}, &Entry::name), "the table is searched by halving");
 static_assert(std::ranges::adjacent_find(kTable, {}, &Entry::name) == kTable.end(), "each name once");
 
@@ -455,7 +423,7 @@ const Entry* find_entry(std::string_view name) {
 
 std::string_view failure_prefix(std::string_view name) {
   const Entry* entry = find_entry(name);
-  return entry ? kFailurePrefixes[std::size_t(entry - kTable.data())].second : std::string_view("Failed: ");
+  return entry ? entry->failure_prefix : std::string_view("Failed: ");
 }
 
 constexpr auto kNames = [] {
