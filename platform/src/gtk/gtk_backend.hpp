@@ -138,6 +138,14 @@ class GtkBackend final : public Backend {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer);
 
+  // The steps of create_window, in their order. Main thread.
+  void build_frame(NativeWindow& window, const WindowSpec& spec);
+  std::expected<void, std::string> build_web_view(NativeWindow& window, const WindowSpec& spec);
+  void apply_web_view_settings(NativeWindow& window);
+  void connect_policies(NativeWindow& window);
+  void connect_window_events(NativeWindow& window);
+  void show_new_window(std::unique_ptr<NativeWindow> native, const WindowSpec& spec);
+
   // Settles the page's call `id`; dropped when the window has gone. Main thread.
   void settle(const std::string& label, std::uint64_t id, bool ok, const std::string& json);
   void install_menu(NativeWindow& window);

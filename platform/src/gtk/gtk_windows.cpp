@@ -80,89 +80,118 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     }
     auto native = std::make_unique<NativeWindow>();
     NativeWindow& w = *native;
-    w.label = spec.label;
-    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(w.window), std::max(1, int(std::lround(spec.width))),
-                                std::max(1, int(std::lround(spec.height))));
-    if (icon_) gtk_window_set_icon(GTK_WINDOW(w.window), icon_.get());
-    w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_container_add(GTK_CONTAINER(w.window), w.box);
-    w.menu_bar = gtk_menu_bar_new();
-    gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
-    w.accel_group.reset(gtk_accel_group_new());
-    gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel_group.get());
-
-    w.content.reset(webkit_user_content_manager_new());
-    connect(w.content.get(), "script-message-received::tarnwick", &GtkBackend::on_script_message, this, w.label);
-    webkit_user_content_manager_register_script_message_handler(w.content.get(), kMessageHandler);
-    auto token = random_token();
-    if (!token) return std::unexpected(token.error());
-    w.channel_token = std::move(*token);
-    std::vector<std::string> scripts;
-    // The bridge takes these and removes them; the token never reaches a frame, since the page
-    // scripts run in the top frame only.
-    scripts.push_back("Object.defineProperty(window, '__TARNWICK_INTERNALS__', {configurable: true, value: "
-                      "Object.freeze({label: " + json_string(spec.label) + ", channel: " +
-                      json_string(w.channel_token) + "})});");
-    for (std::string_view script : page_scripts()) scripts.emplace_back(script);
-    for (const std::string& script : spec.init_scripts) scripts.push_back(script);
-    for (const std::string& source : scripts) {
-      const UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-      webkit_user_content_manager_add_script(w.content.get(), script.get());
-    }
-
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-                                          w.content.get(), "is-controlled-by-automation", gboolean(automation_), nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(w.view);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    const char* devtools = std::getenv("TARNWICK_DEVTOOLS");
-    webkit_settings_set_enable_developer_extras(settings, automation_ || (devtools && *devtools == '1'));
-    connect(w.view, "decide-policy", &GtkBackend::on_decide_policy, this, w.label);
-    connect(w.view, "create", &GtkBackend::on_create, this, w.label);
-    connect(w.view, "context-menu", &GtkBackend::on_context_menu, this, w.label);
-    // Ahead of the web view's own drop handling, which would load a dropped address.
-    connect(w.view, "drag-motion", &GtkBackend::on_drag_motion, this, w.label);
-    connect(w.view, "drag-drop", &GtkBackend::on_drag_drop, this, w.label);
-    // A page's window.close() and an automation session's end close the window as a request would.
-    connect(w.view, "close",
-            +[](WebKitWebView*, gpointer data) {
-              auto* ref = static_cast<WindowRef*>(data);
-              if (NativeWindow* found = ref->backend->find(ref->label)) ref->backend->begin_close(*found);
-            },
-            this, w.label);
-    gtk_box_pack_start(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
-
-    connect(w.window, "delete-event", &GtkBackend::on_delete, this, w.label);
-    connect(w.window, "configure-event", &GtkBackend::on_configure, this, w.label);
-    connect(w.window, "key-press-event", &GtkBackend::on_key_press, this, w.label);
-    connect(w.window, "focus-in-event", &GtkBackend::on_focus_change, this, w.label);
-    connect(w.window, "focus-out-event", &GtkBackend::on_focus_change, this, w.label);
-    connect(w.window, "destroy",
-            +[](GtkWidget*, gpointer data) {
-              auto* ref = static_cast<WindowRef*>(data);
-              ref->backend->guard("a window's destruction", [&] { ref->backend->finish_close(ref->label); });
-            },
-            this, w.label);
-
-    std::string page = spec.page;
-    while (page.starts_with('/')) page.erase(0, 1);
-    w.page_uri = std::string(kOrigin) + page;
-    windows_.emplace(w.label, std::move(native));
-    order_.push_back(w.label);
-    install_menu(w);
-    gtk_widget_show_all(w.box);
-    // The keys belong to the page from the moment the window appears, not from its first click.
-    gtk_widget_grab_focus(GTK_WIDGET(w.view));
-    // A hidden window is realized at its size, so that its page lays out at the width it will be
-    // shown at, not once at none and again when it appears.
-    if (spec.visible) gtk_widget_show(w.window); else gtk_widget_realize(w.window);
-    webkit_web_view_load_uri(w.view, w.page_uri.c_str());
-    // An exit closes every window, also one made while the exit waits for a page to let go.
-    if (exiting_) close_through_page(w);
+    build_frame(w, spec);
+    if (auto made = build_web_view(w, spec); !made) return made;
+    apply_web_view_settings(w);
+    connect_policies(w);
+    connect_window_events(w);
+    show_new_window(std::move(native), spec);
     return {};
   });
+}
+
+// The toplevel with its title, size and icon, and the menu bar at the top of its column.
+void GtkBackend::build_frame(NativeWindow& w, const WindowSpec& spec) {
+  w.label = spec.label;
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w.window), std::max(1, int(std::lround(spec.width))),
+                              std::max(1, int(std::lround(spec.height))));
+  if (icon_) gtk_window_set_icon(GTK_WINDOW(w.window), icon_.get());
+  w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(w.window), w.box);
+  w.menu_bar = gtk_menu_bar_new();
+  gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
+  w.accel_group.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel_group.get());
+}
+
+// The web view with its own content manager: the page channel and the scripts that run at the
+// start of every page, the bridge's first.
+std::expected<void, std::string> GtkBackend::build_web_view(NativeWindow& w, const WindowSpec& spec) {
+  w.content.reset(webkit_user_content_manager_new());
+  connect(w.content.get(), "script-message-received::tarnwick", &GtkBackend::on_script_message, this, w.label);
+  webkit_user_content_manager_register_script_message_handler(w.content.get(), kMessageHandler);
+  auto token = random_token();
+  if (!token) return std::unexpected(token.error());
+  w.channel_token = std::move(*token);
+  std::vector<std::string> scripts;
+  // The bridge takes these and removes them; the token never reaches a frame, since the page
+  // scripts run in the top frame only.
+  scripts.push_back("Object.defineProperty(window, '__TARNWICK_INTERNALS__', {configurable: true, value: "
+                    "Object.freeze({label: " + json_string(spec.label) + ", channel: " +
+                    json_string(w.channel_token) + "})});");
+  for (std::string_view script : page_scripts()) scripts.emplace_back(script);
+  for (const std::string& script : spec.init_scripts) scripts.push_back(script);
+  for (const std::string& source : scripts) {
+    const UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(w.content.get(), script.get());
+  }
+
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                        w.content.get(), "is-controlled-by-automation", gboolean(automation_), nullptr));
+  gtk_box_pack_start(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
+  return {};
+}
+
+void GtkBackend::apply_web_view_settings(NativeWindow& w) {
+  WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const char* devtools = std::getenv("TARNWICK_DEVTOOLS");
+  webkit_settings_set_enable_developer_extras(settings, automation_ || (devtools && *devtools == '1'));
+}
+
+// What the web view may do beyond showing its page: navigation, new windows, the context menu,
+// drops, and a page's own close.
+void GtkBackend::connect_policies(NativeWindow& w) {
+  connect(w.view, "decide-policy", &GtkBackend::on_decide_policy, this, w.label);
+  connect(w.view, "create", &GtkBackend::on_create, this, w.label);
+  connect(w.view, "context-menu", &GtkBackend::on_context_menu, this, w.label);
+  // Ahead of the web view's own drop handling, which would load a dropped address.
+  connect(w.view, "drag-motion", &GtkBackend::on_drag_motion, this, w.label);
+  connect(w.view, "drag-drop", &GtkBackend::on_drag_drop, this, w.label);
+  // A page's window.close() and an automation session's end close the window as a request would.
+  connect(w.view, "close",
+          +[](WebKitWebView*, gpointer data) {
+            auto* ref = static_cast<WindowRef*>(data);
+            if (NativeWindow* found = ref->backend->find(ref->label)) ref->backend->begin_close(*found);
+          },
+          this, w.label);
+}
+
+void GtkBackend::connect_window_events(NativeWindow& w) {
+  connect(w.window, "delete-event", &GtkBackend::on_delete, this, w.label);
+  connect(w.window, "configure-event", &GtkBackend::on_configure, this, w.label);
+  connect(w.window, "key-press-event", &GtkBackend::on_key_press, this, w.label);
+  connect(w.window, "focus-in-event", &GtkBackend::on_focus_change, this, w.label);
+  connect(w.window, "focus-out-event", &GtkBackend::on_focus_change, this, w.label);
+  connect(w.window, "destroy",
+          +[](GtkWidget*, gpointer data) {
+            auto* ref = static_cast<WindowRef*>(data);
+            ref->backend->guard("a window's destruction", [&] { ref->backend->finish_close(ref->label); });
+          },
+          this, w.label);
+}
+
+// The window joins the others and the menu, appears (or is realized hidden) and loads its page.
+void GtkBackend::show_new_window(std::unique_ptr<NativeWindow> native, const WindowSpec& spec) {
+  NativeWindow& w = *native;
+  std::string page = spec.page;
+  while (page.starts_with('/')) page.erase(0, 1);
+  w.page_uri = std::string(kOrigin) + page;
+  windows_.emplace(w.label, std::move(native));
+  order_.push_back(w.label);
+  install_menu(w);
+  gtk_widget_show_all(w.box);
+  // The keys belong to the page from the moment the window appears, not from its first click.
+  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  // A hidden window is realized at its size, so that its page lays out at the width it will be
+  // shown at, not once at none and again when it appears.
+  if (spec.visible) gtk_widget_show(w.window); else gtk_widget_realize(w.window);
+  webkit_web_view_load_uri(w.view, w.page_uri.c_str());
+  // An exit closes every window, also one made while the exit waits for a page to let go.
+  if (exiting_) close_through_page(w);
 }
 
 bool GtkBackend::has_window(std::string_view label) {
