@@ -482,8 +482,16 @@ describe('change badge', () => {
     assert.equal(await view.page.isVisible('#refresh-indicator'), true, 'Open keeps the badge');
 
     // The host's refreshFile() after an editor's save; the badge stays until the rendering is in.
-    await view.page.evaluate(() => { window.refreshFile(); });
-    assert.equal(await view.page.isVisible('#refresh-indicator'), true);
+    // Read in the page itself, at the call and again on the page's own timers before the
+    // answer's 100 ms are up: a round trip of the test's can take longer than that.
+    const shownMeanwhile = await view.page.evaluate(() => {
+      const badge = document.getElementById('refresh-indicator');
+      const shown = () => badge.getClientRects().length > 0 && getComputedStyle(badge).visibility !== 'hidden';
+      window.refreshFile();
+      const atOnce = shown();
+      return new Promise((resolve) => setTimeout(() => resolve([atOnce, shown()]), 50));
+    });
+    assert.deepEqual(shownMeanwhile, [true, true]);
     await view.idle();
     assert.equal(await view.page.isVisible('#refresh-indicator'), false);
     assert.equal(named(await view.calls(), 'render_file_to_html').at(-1).args.path, '/d/other.md');
