@@ -10,6 +10,7 @@
 #include <sys/random.h>
 
 #include "common/page_protocol.hpp"
+#include "gtk_acceleration.hpp"
 #include "gtk_internal.hpp"
 #include "gtk_on_main.hpp"
 #include "page_scripts.hpp"
@@ -119,6 +120,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     const char* devtools = std::getenv("TARNWICK_DEVTOOLS");
     webkit_settings_set_enable_developer_extras(settings, automation_ || (devtools && *devtools == '1'));
+    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy());
     connect(w.view, "decide-policy", &GtkBackend::on_decide_policy, this, w.label);
     connect(w.view, "create", &GtkBackend::on_create, this, w.label);
     connect(w.view, "context-menu", &GtkBackend::on_context_menu, this, w.label);
