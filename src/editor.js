@@ -9,7 +9,7 @@ import {
 // ---- Console: "[DEBUG]" lines only in development ----
 const consoleLog = console.log.bind(console);
 console.log = (...args) => {
-  if (!window.__DEV__ && args.length > 0 && String(args[0]).includes('[DEBUG]')) return;
+  if (window.__DEV__ !== true && args.length > 0 && String(args[0]).includes('[DEBUG]')) return;
   consoleLog(...args);
 };
 
@@ -33,6 +33,7 @@ let findVisible = false;
 let findResults = [];
 let currentFindIndex = -1;
 let lastSearchQuery = '';
+let findMark = null;          // the layer that draws the current match over the text area
 
 // Kept so that no typed text is lost or counted as saved by mistake:
 let editCount = 0;            // input events so far; a write counts only if none came after it took its text
@@ -41,6 +42,11 @@ let loadFailed = false;       // the file could not be read: only an explicit sa
 let failedAtEdit = -1;        // editCount when a write last failed
 let closing = false;
 let closeWarned = false;      // a close kept the window for text it could not write; the next one discards
+// Kept so that no change made to the file by others is written over unseen:
+let diskText = null;          // the file's text as this page last read or wrote it
+let changeSeen = null;        // what the file held instead when the status said so; a save or close
+                              // the user asks for may write over exactly that
+let closeHeldByChange = false; // a close the framework asked about found the change: the next ask keeps the window
 
 // The page's own elements, taken once.
 const textarea = document.getElementById('editor-textarea');
@@ -51,6 +57,16 @@ const findButton = document.getElementById('find-btn');
 let findCount = null;
 
 const NOT_SAVED = 'Not saved: close again to discard';
+const CHANGED_ON_DISK = 'Changed on disk: save again to overwrite';
+const CHANGED_ON_CLOSE = 'Changed on disk: close again to overwrite';
+
+// How a round of saving ended.
+const WRITTEN = 'written';
+const FAILED = 'failed';
+const CHANGED = 'changed';    // the file changed under the page; the status now says so
+const HELD = 'held';          // the change was already shown; only a save the user asks for writes over it
+// The file holds bytes that are not UTF-8 text, where the page had text.
+const NOT_TEXT = Symbol('not text');
 
 const isJsonPath = (path) => path.toLowerCase().endsWith('.json');
 
@@ -79,6 +95,7 @@ async function initialize() {
     textarea.readOnly = true;
     try {
       let text = await bridge.invoke('read_file', { path: currentFilePath });
+      diskText = text;
       if (isJsonPath(currentFilePath)) {
         try {
           text = await bridge.invoke('format_json_pretty', { content: text });
@@ -124,24 +141,43 @@ function scheduleAutoSave() {
 
 // Writes the text area until what is on disk is what it holds: edits typed while a write is out
 // keep the page modified and are written by the next round. `explicit` is the user's own save
-// (Ctrl+S), the only one that may write over a file that could not be read.
-function saveFile({ explicit = false } = {}) {
-  if (!currentFilePath || !isDirty) return Promise.resolve();
-  if (loadFailed && !explicit) return Promise.resolve();
-  if (saveInFlight) return saveInFlight;
+// (Ctrl+S), the only one that may write over a file that could not be read; it and a close
+// (`overwrite`) may also write over a change of the file that the status has already shown.
+// Gives how the last round ended (null when there was nothing to write).
+function saveFile({ explicit = false, overwrite = explicit } = {}) {
+  if (!currentFilePath || !isDirty) return Promise.resolve(null);
+  if (loadFailed && !explicit) return Promise.resolve(null);
+  if (saveInFlight) {
+    // A running auto-save stops at a change already shown; the user's save then writes over it.
+    if (!overwrite) return saveInFlight;
+    return saveInFlight.then((outcome) => (outcome === HELD ? saveFile({ explicit, overwrite }) : outcome));
+  }
   saveInFlight = (async () => {
+    let outcome = null;
     try {
       while (currentFilePath && isDirty) {
-        if (!(await writeOnce())) break;
+        outcome = await writeOnce(overwrite);
+        if (outcome !== WRITTEN) break;
       }
     } finally {
       saveInFlight = null;
     }
+    return outcome;
   })();
   return saveInFlight;
 }
 
-async function writeOnce() {
+// What the file holds now. Null when it cannot be read at all (missing, a folder, no access):
+// the write then decides, re-creating a missing file or failing where the file cannot be reached.
+async function textOnDisk() {
+  try {
+    return await bridge.invoke('read_file', { path: currentFilePath });
+  } catch (error) {
+    return String(error).includes('did not contain valid UTF-8') ? NOT_TEXT : null;
+  }
+}
+
+async function writeOnce(overwrite) {
   const takenAt = editCount;
   const text = textarea.value;
   let content = text;
@@ -155,6 +191,21 @@ async function writeOnce() {
       content = text;
     }
   }
+  // Only what this page read or wrote last is written over: a file changed by another program,
+  // or by another editor of the same file, is shown first. Read just before the write, and
+  // compared whole: two saves of the same size within a second have the same size and time.
+  if (!loadFailed) {
+    const onDisk = await textOnDisk();
+    if (onDisk !== null && onDisk !== diskText) {
+      if (onDisk !== changeSeen) {
+        changeSeen = onDisk;
+        closeWarned = false;  // the status no longer says that a close discards
+        updateStatus(CHANGED_ON_DISK);
+        return CHANGED;
+      }
+      if (!overwrite) return HELD;
+    }
+  }
   try {
     await bridge.invoke('write_file', { path: currentFilePath, content });
   } catch (error) {
@@ -162,15 +213,18 @@ async function writeOnce() {
     closeWarned = false;  // the status no longer says that a close discards
     console.error('Failed to save file:', error);
     updateStatus('Error saving');
-    return false;
+    return FAILED;
   }
+  diskText = content;
+  changeSeen = null;
+  closeHeldByChange = false;
   loadFailed = false;
   if (editCount === takenAt) {
     isDirty = false;
     updateStatus('Saved');
   }
   if (previewWindow) bridge.invoke('refresh_preview', { window: previewWindow }).catch(() => {});
-  return true;
+  return WRITTEN;
 }
 
 // Puts the re-formatted text in place of the text it was made from. Setting the value moves the
@@ -247,7 +301,12 @@ async function closeEditor() {
   closing = true;
   // The close writes the edits itself; a pending auto-save would only write them again.
   cancelAutoSave();
-  if (isDirty && !closeWarned) await saveFile();
+  // The file changed under the page: the window stays and says so; the next close writes.
+  if (isDirty && !closeWarned && (await saveFile({ overwrite: true })) === CHANGED) {
+    updateStatus(CHANGED_ON_CLOSE);
+    closing = false;
+    return;
+  }
   // Still modified after the save: the text has not reached the file.
   if (keepsUnwrittenText()) {
     closing = false;
@@ -270,13 +329,23 @@ function onBeforeUnload(event) {
     event.preventDefault();
     return;
   }
+  if (closeHeldByChange) {
+    // The save of this close found the file changed: the window stays; the next close writes.
+    closeHeldByChange = false;
+    event.returnValue = CHANGED_ON_CLOSE;
+    return;
+  }
   if (cannotWrite()) {
     if (keepsUnwrittenText()) event.returnValue = NOT_SAVED;
     return;
   }
   event.preventDefault();
   cancelAutoSave();
-  saveFile();
+  saveFile({ overwrite: true }).then((outcome) => {
+    if (outcome !== CHANGED) return;
+    closeHeldByChange = true;
+    updateStatus(CHANGED_ON_CLOSE);
+  });
 }
 
 // ---- Undo and redo ----
@@ -367,6 +436,7 @@ function performFind(query) {
   lastSearchQuery = query;
   findResults = [];
   currentFindIndex = -1;
+  hideFindMark();
   findResults = findOccurrences(textarea.value, query);
   if (findResults.length > 0) {
     currentFindIndex = 0;
@@ -397,18 +467,94 @@ function findPrevious() {
   updateFindCount();
 }
 
+// The match is selected, and also drawn by the find layer: the text area paints its selection
+// only while it has the focus, which the find input keeps. The match's line comes to the middle,
+// its place measured in the wrapped text.
 function highlightCurrentFind() {
   if (currentFindIndex < 0 || currentFindIndex >= findResults.length) return;
   const match = findResults[currentFindIndex];
   textarea.setSelectionRange(match.start, match.end);
-  let line = 1;
-  for (let i = textarea.value.indexOf('\n'); i !== -1 && i < match.start; i = textarea.value.indexOf('\n', i + 1)) {
-    line += 1;
-  }
-  moveEditor(Math.max(0, (line - 1) * getEditorLineHeight() - textarea.clientHeight / 2));
+  moveEditor(Math.max(0, showFindMark(match) - textarea.clientHeight / 2));
+  followEditorScroll();
+}
+
+// The find layer lies over the text area's inner box: a see-through copy of the text, laid out
+// in the same box with the same type and wrapping, in which only the match has a colour. It
+// holds the text up to the end of the match's line, which is all that decides where the match
+// wraps to.
+const COPIED_STYLES = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'fontVariant', 'fontStretch',
+  'lineHeight', 'letterSpacing', 'wordSpacing', 'tabSize', 'textIndent', 'textTransform', 'whiteSpace',
+  'overflowWrap', 'wordBreak', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft'];
+
+function ensureFindMark() {
+  if (findMark) return;
+  const layer = document.createElement('div');
+  layer.className = 'find-mark-layer';
+  layer.setAttribute('aria-hidden', 'true');
+  const copy = document.createElement('div');
+  copy.className = 'find-mark-text';
+  const before = document.createTextNode('');
+  const mark = document.createElement('mark');
+  const after = document.createTextNode('');
+  copy.append(before, mark, after);
+  layer.appendChild(copy);
+  textarea.after(layer);
+  findMark = { layer, copy, before, mark, after };
+  textarea.addEventListener('scroll', followEditorScroll);
+  // Another width wraps the text anew: the copy takes the new box with it.
+  new ResizeObserver(() => {
+    if (layer.classList.contains('show')) placeFindMark();
+  }).observe(textarea);
+  // The text area shows its own selection once it has the focus; typing moves the text.
+  textarea.addEventListener('focus', hideFindMark);
+  textarea.addEventListener('input', hideFindMark);
+}
+
+function placeFindMark() {
+  const { layer, copy } = findMark;
+  const style = getComputedStyle(textarea);
+  for (const name of COPIED_STYLES) copy.style[name] = style[name];
+  layer.style.left = `${textarea.offsetLeft + textarea.clientLeft}px`;
+  layer.style.top = `${textarea.offsetTop + textarea.clientTop}px`;
+  layer.style.width = `${textarea.clientWidth}px`;
+  layer.style.height = `${textarea.clientHeight}px`;
+  followEditorScroll();
+}
+
+// Shows the match in the layer and answers the top of the line it starts on, in the text area's
+// content without its padding. The mark's box is the type's height, centred in the line.
+function showFindMark(match) {
+  ensureFindMark();
+  const { layer, before, mark, after } = findMark;
+  const value = textarea.value;
+  const lineEnd = value.indexOf('\n', match.end);
+  before.data = value.slice(0, match.start);
+  mark.textContent = value.slice(match.start, match.end);
+  after.data = value.slice(match.end, lineEnd === -1 ? value.length : lineEnd);
+  layer.classList.add('show');
+  placeFindMark();
+  const first = mark.getClientRects()[0];
+  if (!first) return 0;
+  const middle = first.top + first.height / 2 - findMark.copy.getBoundingClientRect().top;
+  const line = getEditorLineHeight();
+  return Math.max(0, Math.floor((middle - parsePx(getComputedStyle(textarea).paddingTop)) / line) * line);
+}
+
+function hideFindMark() {
+  if (!findMark || !findMark.layer.classList.contains('show')) return;
+  findMark.layer.classList.remove('show');
+  findMark.before.data = '';
+  findMark.mark.textContent = '';
+  findMark.after.data = '';
+}
+
+function followEditorScroll() {
+  if (!findMark || !findMark.layer.classList.contains('show')) return;
+  findMark.copy.style.transform = `translate(${-textarea.scrollLeft}px, ${-textarea.scrollTop}px)`;
 }
 
 function clearFindResults() {
+  hideFindMark();
   findResults = [];
   currentFindIndex = -1;
   updateFindCount();
@@ -470,6 +616,12 @@ function onKeyDown(event) {
 }
 
 // ---- Start-up ----
+// The text area takes the focus whenever no other element of the page has it.
+function focusTextarea() {
+  const active = document.activeElement;
+  if (!active || active === document.body) textarea.focus({ preventScroll: true });
+}
+
 document.addEventListener('DOMContentLoaded', async () => {
   // Attached before loading ends: the text area is editable from then on, also while the
   // preferences are still being read, and no key typed in that time may go unsaved.
@@ -477,6 +629,10 @@ document.addEventListener('DOMContentLoaded', async () => {
     markDirty();
     if (!loadFailed) scheduleAutoSave();
   });
+  // Keys go to the text from the moment the window appears, not from the first click; the
+  // loaded text then puts the caret at its end.
+  focusTextarea();
+  window.addEventListener('focus', focusTextarea);
   await initialize();
   closeButton.addEventListener('click', closeEditor);
   document.addEventListener('keydown', onKeyDown);

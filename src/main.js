@@ -2,7 +2,7 @@
 // linked scrolling. Everything that reaches the host goes through the page bridge object.
 
 import {
-  acceptedPosition, buildFindOverlay, countText, findOccurrences, isBlankQuery, isNumber, nextIndex,
+  acceptedPosition, buildFindOverlay, countText, eachOccurrence, isBlankQuery, isNumber, nextIndex,
   oncePerFrame, parsePx, previousIndex, programmaticScroller, scrollFraction, scrollRange,
 } from './shared.js';
 
@@ -52,17 +52,35 @@ const contentEl = view.scroller;
 let themeSaveQueue = null;
 let syntaxSheet = null;  // the highlight stylesheet of the current theme
 let syntaxSheetText = null;  // the text it holds
+// "system" shows the dark colours while the desktop prefers a dark scheme (the stylesheet's media
+// rule), so its code needs the dark highlight sheet then, and the other one when that changes.
+const darkScheme = window.matchMedia('(prefers-color-scheme: dark)');
+const sheetsByName = new Map();  // the host's highlight sheets this page has had, by theme name
+let shownTheme = null;  // the theme whose colours and sheet are in
 
 installConsoleFilter();
 window.refreshFile = refreshFile;
 document.addEventListener('DOMContentLoaded', initialize);
 window.addEventListener('beforeunload', stopFileWatcher);
+// The document scrolls inside its wrapper, and the web view's scrolling keys (PageDown, the
+// arrows, Home, End) reach the wrapper only while it has the focus: it takes the focus whenever
+// the page has no other element focused, from the start and each time the window is focused.
+view.scroller.tabIndex = -1;
+focusScroller();
+window.addEventListener('focus', focusScroller);
+
+function focusScroller() {
+  const active = document.activeElement;
+  if (!active || active === document.body) view.scroller.focus({ preventScroll: true });
+}
 
 function installConsoleFilter() {
   try {
     const passOn = console.log.bind(console);
     console.log = function (...args) {
-      if (!window.__DEV__) {
+      // Only a switch that the host or the page set counts: a rendered document's element ids
+      // show as properties of the window too (a footnote labelled __DEV__ makes one).
+      if (window.__DEV__ !== true) {
         const first = args.length > 0 && args[0] != null ? String(args[0]) : '';
         if (first.includes('[DEBUG]')) return;
       }
@@ -138,6 +156,7 @@ function setupEventListeners() {
   });
 
   document.addEventListener('keydown', onKeyDown);
+  darkScheme.addEventListener('change', onColorSchemeChanged);
 }
 
 // The dialog's own failure ends the opening quietly; it is not a failure of the shown file.
@@ -170,7 +189,9 @@ async function openFile(filePath) {
     if (!filePath) return;
   }
   try {
-    currentKind = kindOf(filePath);
+    const kind = kindOf(filePath);
+    currentKind = kind;
+    const anotherFile = filePath !== currentFilePath;
     let anchor = null;
     if (currentFilePath && filePath === currentFilePath && contentEl) {
       finishInsertion();
@@ -189,11 +210,19 @@ async function openFile(filePath) {
     const content = view.content;
     // A new document replaces a long one still going in: what it still held out is dropped.
     if (anchor) finishInsertion(); else dropInsertion();
+    // The kind goes in with the document: the stylesheet lays a text, JSON or YAML file's one
+    // block out as the whole page, unlike a Markdown file that holds just one fence.
+    if (content.getAttribute('data-kind') !== kind) content.setAttribute('data-kind', kind);
     if (content.innerHTML !== html) {
       // A reload puts in only what changed, at once, so that the anchor finds its place in the
       // whole document; a new document goes in top first.
       replaceContent(content, html, { topFirst: !anchor });
       refreshActiveSearch();
+    }
+    // Another file starts at its top, not at the offset the previous one was scrolled to.
+    if (anotherFile) {
+      contentEl.scrollLeft = 0;
+      programmaticScroll(0);
     }
     attachLinkInterceptor(content);
     updateEditButtonState();
@@ -385,7 +414,7 @@ function scheduleNextPart() {
       if (pendingWhole && !pendingWhole.topDrawn) pendingWhole.topDrawn = true;
       else if (pendingWhole) parseWhole();
       else insertPart(partSize());
-      if (hasPending()) scheduleNextPart();
+      if (hasPending()) scheduleNextPart(); else insertionComplete();
     }, 0);
   });
 }
@@ -428,6 +457,7 @@ function dropInsertion() {
   stopInsertion();
   pendingWhole = null;
   pendingRest = [];
+  sendWhenComplete = false;
 }
 
 // Puts in at once whatever is still out, before anything reads or replaces the document.
@@ -436,6 +466,7 @@ function finishInsertion() {
   stopInsertion();
   if (pendingWhole) parseWhole();
   insertPart(Infinity);
+  insertionComplete();
 }
 
 function sameShell(a, b) {
@@ -552,20 +583,57 @@ function savePreference(key, value) {
   return run;
 }
 
+// The theme whose highlight sheet goes with the colours that the theme shows now.
+function sheetNameFor(theme) {
+  return theme === 'system' && darkScheme.matches ? 'dark' : theme;
+}
+
 // Puts the theme in place: its colours (the root's attribute) and its highlight sheet change
 // together, once the sheet is in or could not be had. Each change restyles the whole document,
 // which for a long one takes the best part of a second, so the two go into one frame.
 async function ensureSyntaxCss(theme) {
+  const name = sheetNameFor(theme);
   let css = null;
   try {
-    css = String(await invoke('get_syntax_css', { theme }));
+    css = String(await invoke('get_syntax_css', { theme: name }));
+    sheetsByName.set(name, css);
   } catch (error) {
     console.error('Failed to load syntax CSS:', error);
   }
-  // A later theme asked for its own sheet meanwhile; a late answer must not replace it.
-  if (theme !== currentTheme) return;
+  // A later theme, or under "system" the other colour scheme, asked for its own sheet meanwhile;
+  // a late answer must not replace it.
+  if (theme !== currentTheme || name !== sheetNameFor(currentTheme)) return;
   document.documentElement.setAttribute('data-theme', theme);
-  if (css === null) return;
+  shownTheme = theme;
+  if (css !== null) putSyntaxSheet(css);
+  if (theme === 'system') fetchOtherSchemeSheet();
+}
+
+// The page's colours under "system" follow the preference at once, through the stylesheet. The
+// sheet for the new scheme is mostly here already (fetched beforehand), and then goes in within
+// the same frame; otherwise it follows as soon as the host gives it.
+function onColorSchemeChanged() {
+  if (currentTheme !== 'system') return;
+  const css = sheetsByName.get(sheetNameFor('system'));
+  // While "system" is still on its way in, its answer for the scheme before is dropped: it is
+  // asked for again, and goes in with its colours.
+  if (css === undefined || shownTheme !== 'system') ensureSyntaxCss('system');
+  else putSyntaxSheet(css);
+}
+
+// Under "system", the sheet for the scheme not in force, so that a change of the preference
+// needs no wait for the host. A failure only means the wait.
+async function fetchOtherSchemeSheet() {
+  const name = darkScheme.matches ? 'system' : 'dark';
+  if (sheetsByName.has(name)) return;
+  try {
+    sheetsByName.set(name, String(await invoke('get_syntax_css', { theme: name })));
+  } catch {
+    // Asked for again when the preference changes.
+  }
+}
+
+function putSyntaxSheet(css) {
   // A constructed sheet: the page's content-security policy refuses style elements, and a
   // sheet adopted after the page's own stylesheets takes the place in the cascade that an
   // element at the end of the head had.
@@ -755,12 +823,46 @@ function clearFindResults() {
   updateFindCount();
 }
 
+// The matches of a search, kept as offsets in typed arrays rather than an object each: a one-letter
+// search of a long file has millions of them.
+class MatchList {
+  constructor() {
+    this.nodes = [];
+    this.nodeOf = new Int32Array(64);
+    this.starts = new Int32Array(64);
+    this.ends = new Int32Array(64);
+    this.length = 0;
+  }
+
+  push(node, start, end) {
+    if (this.nodes[this.nodes.length - 1] !== node) this.nodes.push(node);
+    if (this.length === this.starts.length) {
+      const grow = (array) => {
+        const bigger = new Int32Array(array.length * 2);
+        bigger.set(array);
+        return bigger;
+      };
+      this.nodeOf = grow(this.nodeOf);
+      this.starts = grow(this.starts);
+      this.ends = grow(this.ends);
+    }
+    this.nodeOf[this.length] = this.nodes.length - 1;
+    this.starts[this.length] = start;
+    this.ends[this.length] = end;
+    this.length += 1;
+  }
+
+  at(index) {
+    return { node: this.nodes[this.nodeOf[index]], start: this.starts[index], end: this.ends[index] };
+  }
+}
+
 function collectMatches(query) {
   finishInsertion();
-  const results = [];
+  const results = new MatchList();
   const walker = document.createTreeWalker(view.content, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    for (const { start, end } of findOccurrences(node.nodeValue, query)) results.push({ node, start, end });
+    eachOccurrence(node.nodeValue, query, (start, end) => results.push(node, start, end));
   }
   return results;
 }
@@ -793,7 +895,7 @@ function refreshActiveSearch() {
     return;
   }
   currentFindIndex = Math.min(Math.max(currentFindIndex, 0), findResults.length - 1);
-  selectMatch(findResults[currentFindIndex]);
+  selectMatch(findResults.at(currentFindIndex));
   updateFindCount();
 }
 
@@ -828,7 +930,7 @@ function selectMatch(match) {
 }
 
 function highlightCurrentFind() {
-  const match = findResults[currentFindIndex];
+  const match = findResults.at(currentFindIndex);
   if (!match) return;
   selectMatch(match);
   scrollMatchIntoView(match);
@@ -864,9 +966,12 @@ function programmaticScroll(top) {
   ownScroll.move(contentEl, top);
 }
 
+// The web view keeps scroll offsets in whole pixels and drops the fraction of one it is given,
+// so the offsets the page sets are whole: a fraction of the range to the nearest pixel, and a line
+// to the first pixel at or below its start, where reading the offset back gives the same line.
 function scrollToPercent(percent) {
   if (!contentEl) return;
-  programmaticScroll(percent * scrollRange(contentEl));
+  programmaticScroll(Math.round(percent * scrollRange(contentEl)));
 }
 
 function offsetTopWithin(element, container) {
@@ -904,12 +1009,22 @@ function scrollPreviewToLine(line) {
   if (!contentEl) return;
   const metrics = getPreAndMetrics();
   if (!metrics) return;
-  programmaticScroll(metrics.top + (Math.max(1, line) - 1) * metrics.lineHeight);
+  programmaticScroll(Math.ceil(metrics.top + (Math.max(1, line) - 1) * metrics.lineHeight));
 }
+
+// Set while a Markdown position waits for the rest of a long document to go in.
+let sendWhenComplete = false;
 
 const sendScrollPosition = oncePerFrame(() => {
   const anchor = getTopLineForPreview();
   if (!anchor || !currentFilePath) return;
+  // A fraction of a document that is still going in would be a fraction of its top alone and
+  // take a linked window far beyond this place: it goes out once the whole document is in.
+  // Lines are measured from the top and hold while the rest goes in.
+  if (anchor.kind === 'markdown' && hasPending()) {
+    sendWhenComplete = true;
+    return;
+  }
   const payload = {
     source: ownLabel,
     file_path: currentFilePath,
@@ -920,6 +1035,13 @@ const sendScrollPosition = oncePerFrame(() => {
   invoke('broadcast_scroll_sync', { payload })
     .catch((error) => console.warn('Failed to broadcast scroll sync:', error));
 });
+
+// The position held back while the rest went in, read now that the whole document is in.
+function insertionComplete() {
+  if (!sendWhenComplete) return;
+  sendWhenComplete = false;
+  if (currentFilePath && !ownScroll.active && scrollLinkEnabled) sendScrollPosition();
+}
 
 function attachPreviewScrollSync() {
   if (!contentEl) return;
@@ -933,6 +1055,8 @@ function onScrollSync(payload) {
   const position = acceptedPosition(payload,
     { ownLabel, filePath: currentFilePath, linkEnabled: scrollLinkEnabled });
   if (!position) return;
+  // This window now follows the other one; what it held back is stale.
+  sendWhenComplete = false;
   finishInsertion();
   if (LINE_KINDS.includes(position.kind) && isNumber(position.line)) {
     scrollPreviewToLine(position.line);
@@ -962,7 +1086,24 @@ function attachLinkInterceptor(element) {
     if (!link) return;
     const href = link.getAttribute('href') || '';
     event.preventDefault();
+    if (link.parentElement && link.parentElement.matches('sup.footnote-reference') &&
+        showFootnote(link.textContent.trim())) return;
     if (!isAllowedExternalUrl(href)) return;
     bridge.opener.openUrl(href).catch((error) => console.error('Failed to open external link:', error));
   });
+}
+
+// A footnote reference's link has no target ("#"); it shows the number of its definition, which
+// is scrolled to the top of the view, as a jump within the document that linked windows follow.
+// False when the document has no definition of that number.
+function showFootnote(number) {
+  if (!contentEl) return false;
+  finishInsertion();
+  const label = Array.from(view.content.querySelectorAll('.footnote-definition-label'))
+    .find((element) => element.textContent.trim() === number);
+  if (!label) return false;
+  const definition = label.closest('.footnote-definition') || label;
+  const offset = definition.getBoundingClientRect().top - contentEl.getBoundingClientRect().top - contentEl.clientTop;
+  contentEl.scrollTo({ top: Math.max(0, Math.round(contentEl.scrollTop + offset)), behavior: 'auto' });
+  return true;
 }

@@ -80,22 +80,29 @@ function foldCase(text) {
   return { folded: out, starts, ends };
 }
 
-// Every occurrence of `query` in `text`, ignoring case, overlapping ones included ("aa" occurs
-// three times in "aaaa"), as { start, end } offsets into `text` in order.
-export function findOccurrences(text, query) {
-  const found = [];
-  if (!text || !query) return found;
+// Calls `visit(start, end)` for every occurrence of `query` in `text`, ignoring case, overlapping
+// ones included ("aa" occurs three times in "aaaa"), with offsets into `text` in order.
+export function eachOccurrence(text, query, visit) {
+  if (!text || !query) return;
   const needle = query.toLowerCase();
   const { folded, starts, ends } = foldCase(text);
+  let lastStart = -1;
+  let lastEnd = -1;
   for (let at = folded.indexOf(needle); at !== -1; at = folded.indexOf(needle, at + 1)) {
-    const match = starts
-      ? { start: starts[at], end: ends[at + needle.length - 1] }
-      : { start: at, end: at + needle.length };
+    const start = starts ? starts[at] : at;
+    const end = starts ? ends[at + needle.length - 1] : at + needle.length;
     // Folding can map two hits onto one span of the text; keep each span once.
-    const last = found[found.length - 1];
-    if (last && last.start === match.start && last.end === match.end) continue;
-    found.push(match);
+    if (start === lastStart && end === lastEnd) continue;
+    lastStart = start;
+    lastEnd = end;
+    visit(start, end);
   }
+}
+
+// Every occurrence of `query` in `text`, as eachOccurrence finds them, as { start, end } offsets.
+export function findOccurrences(text, query) {
+  const found = [];
+  eachOccurrence(text, query, (start, end) => found.push({ start, end }));
   return found;
 }
 

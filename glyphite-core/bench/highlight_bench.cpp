@@ -3,7 +3,7 @@
 //
 //   glyphite_highlight_bench [benchmark flags]      files from $HIGHLIGHT_BENCH_INPUTS (name.token)
 //   glyphite_highlight_bench --first-use FILE TOKEN  first use of the set + one block, in this process
-//   glyphite_highlight_bench --once FILE TOKEN       one block, with time and peak memory
+//   glyphite_highlight_bench --once FILE TOKEN       one block, with time, work and peak memory
 //   glyphite_highlight_bench --run OUT COMMAND ...   a child's wall time and peak memory; its output to OUT
 //   glyphite_highlight_bench --html FILE TOKEN       the whole job as a program: the block's HTML to stdout
 #include <benchmark/benchmark.h>
@@ -66,9 +66,12 @@ int once(const std::string& path, const std::string& token) {
   const glyphite::Grammar* grammar = glyphite::find_grammar_for_token(set, token);
   if (!grammar) return 2;
   auto start = Clock::now();
-  std::string html = glyphite::highlight_block(*grammar, set, token, code);
+  glyphite::HighlightedBlock block =
+      glyphite::highlight_block_with_allowance(*grammar, set, token, code, glyphite::HighlightBudget::kDocumentWork);
   double elapsed = ms_since(start);
-  std::printf("{\"ms\": %.3f, \"bytes\": %zu, \"maxrss_kb\": %ld}\n", elapsed, html.size(), peak_rss_kb());
+  std::printf("{\"ms\": %.3f, \"bytes\": %zu, \"work\": %llu, \"work_per_byte\": %.2f, \"maxrss_kb\": %ld}\n",
+              elapsed, block.html.size(), static_cast<unsigned long long>(block.work),
+              code.empty() ? 0.0 : static_cast<double>(block.work) / static_cast<double>(code.size()), peak_rss_kb());
   return 0;
 }
 

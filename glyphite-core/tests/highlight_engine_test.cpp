@@ -10,6 +10,7 @@
 #include "highlight/grammar_internal.hpp"
 #include "highlight/tokenizer.hpp"
 #include "made_up_grammars.hpp"
+#include "visible_text.hpp"
 
 namespace {
 
@@ -166,6 +167,41 @@ std::string repeat(std::string_view text, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += text;
   return out;
+}
+
+TEST(Engine, LongLinesFindTheMatchesOfTheWholeLine) {
+  // A long line is searched in windows on a cut text: matches that straddle a window's edge or
+  // its cut, that run to the line's end, or that end at the end of a stretch, are those of the
+  // whole line.
+  MadeUpSet set({R"json({"scopeName": "source.t", "patterns": [
+      {"match": "\"[^\"]*\"", "name": "str"}, {"match": "//.*$", "name": "comment"},
+      {"match": "\\bend$", "name": "last"}, {"match": "[a-z]\\w*\\.", "name": "dotted"}]})json"});
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string span;        // the text of one span expected
+    std::size_t count;       // how many times
+  };
+  const std::string str = "\"" + std::string(900, 'q') + "\"";
+  const std::string words = repeat("end ", 3000);
+  const std::string comment = "// " + repeat("and more ", 2000);
+  const std::string ident = std::string(700, 'a') + ".";
+  const std::vector<Case> cases = {
+      {"strings longer than a window", repeat(str + " ", 30), str, 30},
+      {"a comment to the end of a long line", "x " + comment, comment, 1},
+      {"an end anchor only at the line's end", words + "end", "end", 1},
+      {"a dotted name after a long run", repeat(ident + " ", 40), ident, 40},
+  };
+  for (const auto& c : cases) {
+    const std::string html = set.highlight({c.line});
+    EXPECT_EQ(test_support::visible_text(html), c.line + "\n") << c.what;
+    std::size_t found = 0;
+    std::string needle = "\">";
+    for (char ch : c.span) needle += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+    needle += "</span>";
+    for (std::size_t at = html.find(needle); at != std::string::npos; at = html.find(needle, at + 1)) ++found;
+    EXPECT_EQ(found, c.count) << c.what;
+  }
 }
 
 TEST(Engine, CapturesNestedPastTheDepthLimitArePlainForTheRestOfTheLine) {

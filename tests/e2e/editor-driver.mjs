@@ -41,8 +41,8 @@ export class Run extends ProgramRun {
   }
 
   // Clicks Edit in the viewer and switches to the editor window that opens, once its status
-  // line shows `status`.
-  async openEditor(status = 'Loaded') {
+  // line shows `status` (within `timeout` ms: a long file takes a while to load).
+  async openEditor(status = 'Loaded', timeout = 10000) {
     const before = await this.driven.handles();
     await this.switchTo(this.viewer);
     await until('the viewer to render its file', () => this.sync(`const edit = document.getElementById('edit-btn');
@@ -55,7 +55,7 @@ export class Run extends ProgramRun {
     this.editor = handles.find((h) => !before.includes(h));
     await this.switchTo(this.editor);
     await until('the editor to load', () => this.sync(
-      `return document.getElementById('editor-status').textContent === ${JSON.stringify(status)};`));
+      `return document.getElementById('editor-status').textContent === ${JSON.stringify(status)};`), timeout);
   }
 
   type(text) {

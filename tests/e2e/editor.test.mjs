@@ -150,3 +150,78 @@ for (const { cause, content, status, spoil, left } of unwritable) {
     });
   }
 }
+
+// A new window takes the keys as it appears: PageDown by real X input, with no click first,
+// scrolls the viewer's document, and then the text of the editor that Edit opens.
+test('PageDown scrolls a new viewer and a new editor without a click first', { timeout: 120000 }, async () => {
+  const name = 'keys.md';
+  const file = join(home, name);
+  writeFileSync(file, `# Keys\n\n${paragraphs}\n`);
+  await withProgram(file, async (run) => {
+    await keys(await windowNamed(exactly(`Tarnwick - ${name}`)), 'Next');
+    await until('the viewer to scroll', () => run.sync(
+      "return document.querySelector('.content-wrapper').scrollTop > 0;"), 10000);
+
+    await run.openEditor();
+    const editor = await windowNamed(exactly(`Tarnwick Editor - ${name}`));
+    const top = () => run.sync("return document.getElementById('editor-textarea').scrollTop;");
+    const before = await top();
+    await keys(editor, 'Next');
+    await until('the editor to scroll', async () => (await top()) > before, 10000);
+    // A page down, not a jump to the end of the text.
+    assert.ok(await run.sync(`const t = document.getElementById('editor-textarea');
+      return t.scrollTop < t.scrollHeight - t.clientHeight;`));
+  });
+});
+
+// A Quit that an editor refuses ends the exit there: the windows opened afterwards are shown and
+// work, and only a second Quit ends the program, with what was typed in them on disk.
+test('after a refused Quit, new windows are shown and keep their text; a second Quit ends it', { timeout: 150000 }, async () => {
+  files += 1;
+  const name = `refused-${files}.md`;
+  const file = join(home, name);
+  writeFileSync(file, '# Draft\n');
+  const laterName = `later-${files}.md`;
+  const later = join(home, laterName);
+  writeFileSync(later, '# Later\n');
+  await withProgram(file, async (run) => {
+    await run.openEditor();
+    rmSync(file);
+    mkdirSync(file);   // every write of the file fails
+    await run.type(' kept back');
+    await keys(await windowNamed(exactly(`Tarnwick Editor - ${name}`)), 'ctrl+q');
+    const status = () => run.sync("return document.getElementById('editor-status').textContent;");
+    await until('the warning', async () => (await status()) === NOT_SAVED, 10000);
+    // The viewer let go at the Quit: it closes rather than staying hidden.
+    const firstViewer = run.viewer;
+    await until('the first viewer to close', async () => !(await run.driven.handles()).includes(firstViewer));
+
+    // New Window from the menu, by its key in the editor, and a viewer of another file.
+    await keys(await windowNamed(exactly(`Tarnwick Editor - ${name}`)), 'ctrl+n');
+    await windowNamed(exactly('Tarnwick'));
+    await run.sync(`__TARNWICK__.invoke('create_new_window_command', { filePath: ${JSON.stringify(later)} });
+      return null;`);
+    await windowNamed(exactly(`Tarnwick - ${laterName}`));
+    const firstEditor = run.editor;
+    const label = `markdown-file-${Buffer.from(later).toString('base64url')}`;
+    run.viewer = await until('the new viewer in the session', async () => {
+      for (const handle of await run.driven.handles()) {
+        await run.switchTo(handle);
+        if ((await run.sync('return __TARNWICK__.currentWindow.label;')) === label) return handle;
+      }
+      return undefined;
+    });
+    await run.openEditor();
+    await windowNamed(exactly(`Tarnwick Editor - ${laterName}`));
+    await run.type(' typed after the refusal');
+    // Still the program: the editor that refused is there and says so.
+    await run.switchTo(firstEditor);
+    assert.equal(await status(), NOT_SAVED);
+    assert.equal(await run.exitCode(500), undefined, 'the program still runs');
+
+    await keys(await windowNamed(exactly(`Tarnwick Editor - ${laterName}`)), 'ctrl+q');
+    assert.equal(await run.exitCode(), 0);
+    assert.equal(readFileSync(later, 'utf8'), '# Later\n typed after the refusal');
+    assert.ok(statSync(file).isDirectory());
+  });
+});

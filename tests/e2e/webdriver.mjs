@@ -74,10 +74,18 @@ export class Driver {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
     });
     const session = new Session(this, created.sessionId);
-    await session.call('POST', '/timeouts', { script: scriptTimeout });
-    session.first = await session.call('GET', '/window');
-    await until('the page and its bridge',
-      () => session.sync('return !!window.__TARNWICK__ && document.readyState === "complete";'), 20000);
+    try {
+      await session.call('POST', '/timeouts', { script: scriptTimeout });
+      session.first = await session.call('GET', '/window');
+      // A first web process on a busy small machine can take a good while to start.
+      await until('the page and its bridge',
+        () => session.sync('return !!window.__TARNWICK__ && document.readyState === "complete";'), 60000);
+    } catch (error) {
+      // The driver takes one session at a time: a program that did not come up must not keep
+      // the next test from starting its own.
+      await session.end();
+      throw error;
+    }
     return session;
   }
 

@@ -85,3 +85,16 @@ export async function click(id, x, y) {
   await focus(id);
   await xdotool('mousemove', '--window', id, String(x), String(y), 'click', '1');
 }
+
+// The ids of the mapped windows of the process `pid` whose title matches `name`, by default
+// whatever their titles (a dialog may have none); none when the walk failed.
+export async function windowsOf(pid, name = '') {
+  return mapped(name, pid);
+}
+
+// Turns the mouse wheel by `notches` at (x, y) inside the window: down for a positive count, up
+// for a negative one, as a person's turns come, one after the other.
+export async function wheel(id, x, y, notches) {
+  await xdotool('mousemove', '--window', id, String(x), String(y),
+    'click', '--repeat', String(Math.abs(notches)), '--delay', '40', notches < 0 ? '4' : '5');
+}

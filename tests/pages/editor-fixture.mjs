@@ -24,6 +24,7 @@ export async function editor({ file = FILE, preview = VIEWER, answers = {}, cloc
     label: LABEL,
     clock,
     viewport,
+    disk: true,
     globals: globals ?? { __INITIAL_FILE_PATH__: file, __PREVIEW_WINDOW__: preview },
     answers: {
       read_file: { result: 'line one\nline two\n' },
@@ -69,3 +70,33 @@ export async function watchStatus(view) {
   return () => view.page.evaluate(() => window.__statusSeen.slice());
 }
 
+
+// How many times the page asked the framework to close its window.
+export const closes = async (view) => (await view.commands()).filter((c) => c === 'window.close').length;
+
+// A close request, and whether the window went: the page's own close (button, Ctrl+W) asks
+// the framework to close, a close the framework starts (window manager, Quit) asks the page,
+// again while the page holds the window, until it lets go (false) or keeps it ("keep").
+export const CLOSE_WAYS = [
+  ['the close button', async (view) => {
+    const before = await closes(view);
+    await view.page.click('#close-btn');
+    await view.idle();
+    return { gone: (await closes(view)) > before };
+  }],
+  ['Ctrl+W', async (view) => {
+    const before = await closes(view);
+    await view.page.focus('#editor-textarea');
+    await view.page.keyboard.press('Control+w');
+    await view.idle();
+    return { gone: (await closes(view)) > before };
+  }],
+  ['the framework', async (view) => {
+    const answers = [];
+    do {
+      answers.push(await view.page.evaluate(() => window.__TARNWICK_IPC__.closeRequested()));
+      await view.idle();
+    } while (answers.at(-1) === true && answers.length < 20);
+    return { gone: answers.at(-1) === false, answers };
+  }],
+];

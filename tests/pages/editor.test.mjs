@@ -2,7 +2,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  LABEL, VIEWER, FILE, editor, ready, writes, status, value, typeAtEnd, watchStatus,
+  LABEL, VIEWER, FILE, editor, ready, writes, status, value, typeAtEnd, watchStatus, closes, CLOSE_WAYS,
 } from './editor-fixture.mjs';
 
 describe('start-up', () => {
@@ -276,7 +276,6 @@ describe('saving', () => {
 describe('closing', () => {
   const NOT_SAVED = 'Not saved: close again to discard';
   const FAILED_WRITE = { error: 'Failed to write file: No space left on device (os error 28)' };
-  const closes = async (view) => (await view.commands()).filter((c) => c === 'window.close').length;
 
   for (const [how, close] of [
     ['the close button', (view) => view.page.click('#close-btn')],
@@ -294,38 +293,12 @@ describe('closing', () => {
     });
   }
 
-  // A close request, and whether the window went: the page's own close (button, Ctrl+W) asks
-  // the framework to close, a close the framework starts (window manager, Quit) asks the page,
-  // again while the page holds the window, until it lets go (false) or keeps it ("keep").
-  const WAYS = [
-    ['the close button', async (view) => {
-      const before = await closes(view);
-      await view.page.click('#close-btn');
-      await view.idle();
-      return { gone: (await closes(view)) > before };
-    }],
-    ['Ctrl+W', async (view) => {
-      const before = await closes(view);
-      await view.page.focus('#editor-textarea');
-      await view.page.keyboard.press('Control+w');
-      await view.idle();
-      return { gone: (await closes(view)) > before };
-    }],
-    ['the framework', async (view) => {
-      const answers = [];
-      do {
-        answers.push(await view.page.evaluate(() => window.__TARNWICK_IPC__.closeRequested()));
-        await view.idle();
-      } while (answers.at(-1) === true && answers.length < 20);
-      return { gone: answers.at(-1) === false, answers };
-    }],
-  ];
   // Text that cannot reach the file: the file could not be read, or its write fails.
   const CAUSES = [
     ['the file could not be read', { read_file: { error: 'Failed to read file: Permission denied (os error 13)' } }, 0],
     ['the write fails', { write_file: FAILED_WRITE }, 1],
   ];
-  for (const [how, request] of WAYS) {
+  for (const [how, request] of CLOSE_WAYS) {
     for (const [cause, answers, writesTried] of CAUSES) {
       test(`when ${cause}, ${how} keeps the window once and says so; the next close discards`, async () => {
         const view = await ready(await editor({ clock: 'paused', answers }));

@@ -18,6 +18,8 @@
 //         events: [{ event: 'theme-changed', payload: args.theme }] }),
 //     },
 //     globals: { __INITIAL_FILE_PATH__: '/a.md' },             // page globals set before any script
+//     disk: true,                                              // read_file answers what write_file last wrote
+//                                                              // to the path (the table answers the rest)
 //     clock: true,                                             // fake timers, time flowing: view.page.clock
 //                                                              // 'paused': fake and still; advance with
 //                                                              // view.page.clock.runFor(ms)
@@ -29,6 +31,8 @@
 //   const calls = await view.calls();                          // [{ cmd, args }, ...] in call order
 //   await view.emit('file-changed', null);                     // an event from the host
 //   await view.answer('render_file_to_html', { result: '<p>New</p>' });   // change the table later
+//   await view.putFile('/docs/a.md', 'changed');               // with disk: another program writes
+//   await view.file('/docs/a.md')                              // with disk: what the path holds, or null
 //   view.console  // [{ type, text }]   view.errors  // uncaught page errors
 //   await view.close();
 //
@@ -119,8 +123,9 @@ function encodeTable(table) {
 }
 
 // Runs in the page before any other script: the host channel the bridge posts to.
-function installScriptedHost({ label, table, globals }) {
+function installScriptedHost({ label, table, globals, disk }) {
   const calls = [];
+  const files = new Map();  // with a disk: path -> text written
   const counts = {};
   const listeners = {};  // event name -> listener ids
   let nextListener = 1;
@@ -189,6 +194,9 @@ function installScriptedHost({ label, table, globals }) {
     } catch (error) {
       answer = { error: 'scripted answer failed: ' + error };
     }
+    // A file written holds its text from then on, as the host writes before it answers.
+    if (disk && cmd === 'read_file' && files.has(args.path)) answer = { result: files.get(args.path), delay: answer.delay };
+    if (disk && cmd === 'write_file' && !('error' in answer)) files.set(args.path, args.content);
     const settle = () => {
       pending--;
       const ok = !('error' in answer);
@@ -208,6 +216,8 @@ function installScriptedHost({ label, table, globals }) {
     setAnswer: (cmd, entry) => { answers[cmd] = entry; counts[cmd] = 0; },
     emit: (event, payload) => dispatch(event, payload),
     listening: (event) => (listeners[event] || []).length,
+    putFile: (path, text) => { files.set(path, text); },
+    file: (path) => (files.has(path) ? files.get(path) : null),
   };
 }
 
@@ -225,7 +235,7 @@ function servePath(pathname, base) {
 export async function openPage(browser, page = 'index.html', options = {}) {
   const {
     label = 'markdown-file-L2RvY3MvYS5tZA', answers = {}, globals = {}, clock = false,
-    colorScheme = 'light', viewport = { width: 1000, height: 700 }, base = SRC, media,
+    colorScheme = 'light', viewport = { width: 1000, height: 700 }, base = SRC, media, disk = false,
   } = options;
   const context = await browser.newContext({ colorScheme, viewport });
   const tab = await context.newPage();
@@ -250,7 +260,7 @@ export async function openPage(browser, page = 'index.html', options = {}) {
   }
   if (media) await tab.emulateMedia(media);
   const table = encodeTable(Object.assign({}, DEFAULT_ANSWERS, answers));
-  await tab.addInitScript(installScriptedHost, { label, table, globals });
+  await tab.addInitScript(installScriptedHost, { label, table, globals, disk });
   for (const script of PAGE_SCRIPTS) await tab.addInitScript({ content: script });
 
   view.calls = () => tab.evaluate(() => window.__HARNESS__.calls());
@@ -263,6 +273,8 @@ export async function openPage(browser, page = 'index.html', options = {}) {
   // refuses eval in the page once it has loaded.
   view.answer = (cmd, answer) =>
     tab.evaluate(`window.__HARNESS__.setAnswer(${JSON.stringify(cmd)}, ${answerSource(answer)})`);
+  view.putFile = (path, text) => tab.evaluate(([p, t]) => window.__HARNESS__.putFile(p, t), [path, text]);
+  view.file = (path) => tab.evaluate((p) => window.__HARNESS__.file(p), path);
   view.listening = (event) => tab.evaluate((e) => window.__HARNESS__.listening(e), event);
   // Settled: no call waits for its answer and nothing is queued, twice in a row a frame apart.
   // With a fake clock, delayed answers count as busy until the clock runs past them.

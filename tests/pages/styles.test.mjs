@@ -128,17 +128,36 @@ describe('theme variables', () => {
     await view.close();
   });
 
-  test('"system" under a dark preference: dark page colours around light-sheet highlighting', async () => {
+  // The host gives the light sheet for "system"; under a dark preference the page's code box is
+  // dark, so the page asks for the dark sheet instead, and follows the preference as it changes.
+  test('"system" highlights with the sheet of the colours in force, also when the preference changes', async () => {
     const view = await styledView({
       colorScheme: 'dark',
       answers: { get_syntax_css: (a) => ({ result: a.theme === 'dark' || a.theme === 'drac'
         ? '.keyword { color: #ff0000; }' : '.keyword { color: #0000ff; }' }) },
     });
     assert.equal(await view.page.getAttribute('html', 'data-theme'), 'system');
-    assert.equal((await style(view, '#hl-pre', ['background-color']))['background-color'], rgb('#161b22'));
-    assert.equal((await style(view, '#hl-code .keyword', ['color'])).color, rgb('#0000ff'));
-    // Where no token rule applies, the page's text colour shows.
-    assert.equal((await style(view, '#hl-code', ['color'])).color, rgb('#c9d1d9'));
+    const seen = async () => ({
+      box: (await style(view, '#hl-pre', ['background-color']))['background-color'],
+      keyword: (await style(view, '#hl-code .keyword', ['color'])).color,
+      // Where no token rule applies, the page's text colour shows.
+      text: (await style(view, '#hl-code', ['color'])).color,
+    });
+    const dark = { box: rgb('#161b22'), keyword: rgb('#ff0000'), text: rgb('#c9d1d9') };
+    const light = { box: rgb('#f6f8fa'), keyword: rgb('#0000ff'), text: rgb('#24292e') };
+    assert.deepEqual(await seen(), dark);
+    for (const [scheme, want] of [['light', light], ['dark', dark], ['light', light]]) {
+      await view.page.emulateMedia({ colorScheme: scheme });
+      await view.idle();
+      assert.deepEqual(await seen(), want, `after a change to a ${scheme} preference`);
+    }
+    // Another theme no longer follows the preference.
+    await view.page.click('#theme-btn');
+    await view.page.click('.theme-option[data-theme="light"]');
+    await view.idle();
+    await view.page.emulateMedia({ colorScheme: 'dark' });
+    await view.idle();
+    assert.deepEqual(await seen(), light, '"light" under a dark preference');
     await view.close();
   });
 
@@ -163,11 +182,24 @@ describe('rendered documents', () => {
     assert.equal((await style(view, '#plain-pre', ['margin-bottom']))['margin-bottom'], '16px');
     assert.deepEqual(await style(view, '#hl-pre', ['margin-bottom', 'padding-top', 'line-height', 'font-size', 'border-radius']),
       { 'margin-bottom': '0px', 'padding-top': '16px', 'line-height': '19.72px', 'font-size': '13.6px', 'border-radius': '6px' });
-    assert.deepEqual(await style(view, '#hl', ['margin-bottom', 'padding-top']), { 'margin-bottom': '0px', 'padding-top': '0px' });
-    // Nothing separates a highlighted block from what follows.
-    const gap = await view.page.evaluate(() => document.getElementById('after-hl').getBoundingClientRect().top
-      - document.getElementById('hl').getBoundingClientRect().bottom);
-    assert.equal(gap, 0);
+    assert.deepEqual(await style(view, '#hl', ['margin-bottom', 'padding-top']), { 'margin-bottom': '16px', 'padding-top': '0px' });
+    await view.close();
+  });
+
+  // Blocks keep the paragraphs' 16 px between them, a highlighted block (whose pre has no margin
+  // of its own) as much as the others.
+  test('code blocks in a row are as far apart as paragraphs', async () => {
+    const fence = (id) => `<div class="highlight" id="${id}"><pre><code class="language-json">{}\n</code></pre></div>`;
+    const view = await styledView({}, [
+      '<p id="p1">one</p><p id="p2">two</p>',
+      fence('f1'), fence('f2'), '<pre id="plain"><code>plain\n</code></pre>', fence('f3'), '<p id="p3">after</p>',
+    ].join(''));
+    const gaps = await view.page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      return [['p1', 'p2'], ['p2', 'f1'], ['f1', 'f2'], ['f2', 'plain'], ['plain', 'f3'], ['f3', 'p3']]
+        .map(([a, b]) => `${a}-${b}: ${box(b).top - box(a).bottom}`);
+    });
+    assert.deepEqual(gaps, ['p1-p2: 16', 'p2-f1: 16', 'f1-f2: 16', 'f2-plain: 16', 'plain-f3: 16', 'f3-p3: 16']);
     await view.close();
   });
 
@@ -183,17 +215,24 @@ describe('rendered documents', () => {
 
   // A file shown as one block is as tall as the file; were it a scrolling box of its own, the web
   // view would leave it blank beyond what it paints in one piece. The content wrapper scrolls it
-  // sideways instead; a fence inside a Markdown document still scrolls by itself.
+  // sideways instead, and the block is as wide as its longest line, so that its background lies
+  // under all of it. A fence in a Markdown document still scrolls by itself, also when it is the
+  // document's only block. The kind comes from the end of the path, in any letter case.
   const WIDE = 'x'.repeat(3000);
+  const WIDE_JSON = JSON_DOC.replace('"a": 1', `"${WIDE}": 1`);
   const blocks = [
-    { name: 'a plain-text file', html: TEXT_DOC, selector: 'pre.plain-text', whole: true, pads: ['16px', '16px'] },
-    { name: 'a JSON file', html: JSON_DOC.replace('"a": 1', `"${WIDE}": 1`), selector: '.highlight pre', whole: true },
-    { name: 'a fence in a Markdown file', html: `<p>Before</p>${JSON_DOC.replace('"a": 1', `"${WIDE}": 1`)}<p>After</p>`,
+    { name: 'a plain-text file', path: '/d/log.txt', html: TEXT_DOC, selector: 'pre.plain-text', whole: true, pads: ['16px', '16px'] },
+    { name: 'a JSON file', path: '/d/data.JSON', html: WIDE_JSON, selector: '.highlight pre', whole: true },
+    { name: 'a YAML file', path: '/d/conf.yml', html: WIDE_JSON.replace('language-json', 'language-yaml'),
+      selector: '.highlight pre', whole: true },
+    { name: 'a fence in a Markdown file', path: '/d/doc.md', html: `<p>Before</p>${WIDE_JSON}<p>After</p>`,
       selector: '.highlight pre', whole: false },
+    { name: 'a Markdown file of one fence', path: '/d/only.md', html: WIDE_JSON, selector: '.highlight pre', whole: false },
+    { name: 'a Markdown file without a suffix', path: '/d/json', html: WIDE_JSON, selector: '.highlight pre', whole: false },
   ];
-  for (const { name, html, selector, whole, pads } of blocks) {
+  for (const { name, path, html, selector, whole, pads } of blocks) {
     test(`${name}: its long line is not wrapped, and ${whole ? 'the content wrapper' : 'the block'} scrolls sideways`, async () => {
-      const view = await styledView({}, html);
+      const view = await styledView({ answers: { get_file_path_from_window_label: { result: path } } }, html);
       const seen = await view.page.evaluate((sel) => {
         const pre = document.querySelector(`#markdown-content ${sel}`);
         const wrapper = document.querySelector('.content-wrapper');
@@ -206,6 +245,13 @@ describe('rendered documents', () => {
           wrapperScrolls: wrapper.scrollWidth > wrapper.clientWidth,
           whiteSpace: getComputedStyle(pre).whiteSpace,
           oneLineTall: pre.getBoundingClientRect().height < 200,
+          // Where the long line ends, measured from the block's right edge (inside its padding).
+          lineEndToBoxEnd: (() => {
+            const range = document.createRange();
+            range.selectNodeContents(pre);
+            const line = range.getBoundingClientRect();
+            return Math.round(pre.getBoundingClientRect().right - parseFloat(getComputedStyle(pre).paddingRight) - line.right);
+          })(),
         };
       }, selector);
       assert.equal(seen.whiteSpace, 'pre');
@@ -213,9 +259,45 @@ describe('rendered documents', () => {
       if (pads) assert.deepEqual(seen.pads, pads, 'a plain-text file is padded twice');
       assert.deepEqual([seen.blockScrolls, seen.blockOverflow, seen.wrapperScrolls],
         whole ? [false, 'visible', true] : [true, 'auto', false]);
+      // The whole file's block ends where its longest line does; a scrolling block clips it.
+      if (whole) assert.equal(seen.lineEndToBoxEnd, 0, 'the long line ends inside the block');
       await view.close();
     });
   }
+
+  // A short file's block spans the page, as any block does.
+  test('a whole file of short lines: its block is as wide as the page', async () => {
+    for (const [path, html, selector] of [['/d/a.json', JSON_DOC, '.highlight pre'], ['/d/a.txt', TEXT_DOC.replace('x'.repeat(3000), 'x'), 'pre.plain-text']]) {
+      const view = await styledView({ answers: { get_file_path_from_window_label: { result: path } } }, html);
+      const widths = await view.page.evaluate((sel) => {
+        const pre = document.querySelector(`#markdown-content ${sel}`);
+        return [pre.getBoundingClientRect().width, pre.parentElement.clientWidth
+          - parseFloat(getComputedStyle(pre.parentElement).paddingLeft) - parseFloat(getComputedStyle(pre.parentElement).paddingRight)];
+      }, selector);
+      assert.equal(widths[0], widths[1], path);
+      await view.close();
+    }
+  });
+
+  // Open moves a viewer from one kind of file to another: the rule goes with the document.
+  test('opening a Markdown file of one fence after a JSON file gives the fence its own scrolling', async () => {
+    const view = await styledView({
+      answers: {
+        get_file_path_from_window_label: { result: '/d/a.json' },
+        open_file_dialog: { result: '/d/b.md' },
+        render_file_to_html: (args) => ({ result: args.path.endsWith('.md')
+          ? '<div class="highlight"><pre><code class="language-json">{"' + 'y'.repeat(3000) + '": 1}\n</code></pre></div>'
+          : '<div class="highlight"><pre><code class="language-json">{"' + 'x'.repeat(3000) + '": 1}\n</code></pre></div>' }),
+      },
+    }, undefined);
+    const overflow = () => view.page.evaluate(() => getComputedStyle(document.querySelector('#markdown-content .highlight pre')).overflowX);
+    assert.equal(await overflow(), 'visible');
+    await view.page.keyboard.press('Control+o');
+    await view.idle();
+    assert.ok(await view.page.evaluate(() => document.getElementById('markdown-content').textContent.includes('yyy')));
+    assert.equal(await overflow(), 'auto');
+    await view.close();
+  });
 
   test('under the page\'s policy a column keeps the alignment the renderer wrote; other inline styles stay off', async () => {
     // The renderer's own cells, as it writes them, and an attribute it never writes.

@@ -55,3 +55,13 @@ export async function pressAndSettle(view, keys) {
   await view.idle();
 }
 
+
+// Holds the page's animation frames back: their callbacks are kept in window.heldFrames, to be
+// run when the test says, and window.realFrame is the page's own requestAnimationFrame.
+export function holdFrames(view) {
+  return view.page.evaluate(() => {
+    window.realFrame = window.requestAnimationFrame;
+    window.heldFrames = [];
+    window.requestAnimationFrame = (callback) => window.heldFrames.push(callback) + 100000;
+  });
+}

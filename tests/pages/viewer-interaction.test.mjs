@@ -3,7 +3,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
-  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets, holdFrames,
 } from './viewer-fixtures.mjs';
 
 before(startBrowser);
@@ -414,6 +414,80 @@ describe('linked scrolling', () => {
     });
   });
 
+  test('another file opened through Open starts at its top; the same file keeps its place', async (t) => {
+    const rows = [
+      { name: 'another JSON file', opened: '/d/other.json', top: () => 0 },
+      { name: 'a Markdown file', opened: '/d/doc.md', top: () => 0 },
+      { name: 'the same file', opened: PATHS.json, top: (m) => m.preTop + 23 * m.lineHeight },
+    ];
+    for (const row of rows) {
+      await t.test(row.name, async () => {
+        const view = await scrollView('json', {
+          open_file_dialog: { result: row.opened },
+          render_file_to_html: (args) => ({ result: args.path.endsWith('.md')
+            ? '<h1>Title</h1>' + '<p>Paragraph text that fills the page.</p>'.repeat(300)
+            : '<div class="highlight"><pre><code class="language-json">' +
+              Array.from({ length: 400 }, (_, i) => `<span class="line">${args.path} ${i + 1}</span>\n`).join('') +
+              '</code></pre></div>' }),
+        });
+        const m = await metrics(view);
+        await view.page.evaluate((top) => { document.querySelector('.content-wrapper').scrollTop = top; },
+          m.preTop + 23 * m.lineHeight + 5);
+        await view.frames();
+        await view.idle();
+        await clickAndSettle(view, '#open-btn');
+        await view.frames();
+        assert.ok((await view.page.textContent('#markdown-content')).includes(row.opened.endsWith('.md') ? 'Title' : row.opened));
+        const { scrollTop } = await metrics(view);
+        assert.ok(Math.abs(scrollTop - row.top(m)) <= 1, `${scrollTop} against ${row.top(m)}`);
+        await view.close();
+      });
+    }
+  });
+
+  test('a fraction sent while a long Markdown document is still going in is one of the whole document', async () => {
+    const long = Array.from({ length: 8000 }, (_, i) => `<p>Paragraph ${i + 1} of the long document.</p>`).join('\n');
+    const view = await viewer({
+      open_file_dialog: { result: PATHS.markdown },
+      render_file_to_html: { result: long },
+      'window.is_visible': { result: true },
+    });
+    await view.idle();
+    // Frames are held back (their callbacks kept), so the rest stays out while the view scrolls.
+    await holdFrames(view);
+    await pressAndSettle(view, 'Control+o');
+    // One round of frames: the top is drawn and the opening's own scroll is over; the rest waits
+    // for the next frame.
+    const held = await view.page.evaluate(() => new Promise((resolve) => {
+      for (const callback of window.heldFrames.splice(0)) callback(performance.now());
+      setTimeout(() => resolve(window.heldFrames.length), 0);
+    }));
+    await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 600; });
+    // The scroll event asks for the sender's frame.
+    await view.until((n) => window.heldFrames.length > n, held);
+    assert.ok(!(await view.page.textContent('#markdown-content')).includes('Paragraph 8000'), 'the rest is still out');
+    await view.page.evaluate(() => {
+      window.requestAnimationFrame = window.realFrame;
+      for (const callback of window.heldFrames) callback(performance.now());
+    });
+    await view.until(() => document.getElementById('markdown-content').textContent.includes('Paragraph 8000'));
+    await view.until(() => window.__HARNESS__.calls().some((c) => c.cmd === 'broadcast_scroll_sync'));
+    await view.frames();
+    await view.idle();
+    const { scrollTop, range } = await view.page.evaluate(() => {
+      const w = document.querySelector('.content-wrapper');
+      return { scrollTop: w.scrollTop, range: w.scrollHeight - w.clientHeight };
+    });
+    assert.equal(scrollTop, 600);
+    const sent = await broadcasts(view);
+    assert.ok(sent.length > 0);
+    for (const payload of sent) {
+      assert.equal(payload.kind, 'markdown');
+      assert.ok(Math.abs(payload.percent - scrollTop / range) < 0.0005, `${payload.percent} against ${scrollTop / range}`);
+    }
+    await view.close();
+  });
+
   test('a failed broadcast is a warning', async () => {
     const view = await scrollView('markdown', { broadcast_scroll_sync: { error: 'emit failed' } });
     await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 500; });
@@ -467,10 +541,55 @@ describe('links', () => {
   });
 });
 
+describe('footnotes', () => {
+  // As the renderer writes them: every reference's link points to "#" and shows the number of
+  // its definition, which carries the label as id; a definition can stand inside a list item.
+  const filler = '<p>Paragraph text that fills the page.</p>'.repeat(150);
+  const DOC = '<p>First<sup class="footnote-reference"><a id="ref-one" href="#">1</a></sup> and ' +
+    'second<sup class="footnote-reference"><a id="ref-two" href="#">2</a></sup>.</p>' + filler +
+    '<div class="footnote-definition" id="one"><sup class="footnote-definition-label">1</sup>\n<p>Note one.</p>\n</div>' +
+    filler + '<ul><li><p>item</p><div class="footnote-definition" id="two">' +
+    '<sup class="footnote-definition-label">2</sup>\n<p>Note two.</p>\n</div></li></ul>' + filler;
+
+  test('a click on a reference brings its definition to the top of the view, without navigating', async () => {
+    const view = await fileViewer({ render_file_to_html: { result: DOC }, 'opener.open_url': OPENER_SCOPE });
+    await view.idle();
+    const url = view.page.url();
+    for (const [reference, definition] of [['#ref-two', '#two'], ['#ref-one', '#one']]) {
+      await view.page.evaluate(() => { document.querySelector('.content-wrapper').scrollTop = 0; });
+      await view.frames();
+      const logs = view.console.length;
+      const before = (await view.calls()).length;
+      await clickAndSettle(view, reference);
+      await view.frames();
+      const offset = await view.page.evaluate((selector) => document.querySelector(selector).getBoundingClientRect().top -
+        document.querySelector('.content-wrapper').getBoundingClientRect().top, definition);
+      assert.ok(Math.abs(offset) <= 1, `${definition} stands ${offset} px from the top of the view`);
+      assert.deepEqual(named((await view.calls()).slice(before), 'opener.open_url'), [], reference);
+      assert.deepEqual(view.console.slice(logs), [], reference);
+      assert.equal(view.page.url(), url);
+    }
+    // The jump is the reader's own scroll: linked windows follow it.
+    const sent = named(await view.calls(), 'broadcast_scroll_sync');
+    assert.ok(sent.length > 0 && sent.at(-1).args.payload.percent > 0);
+    await view.close();
+  });
+});
+
 describe('a document with the ids of the page\'s own elements', () => {
   // Footnote definitions carry their label as id, so a file decides which ids its document has.
   const footnote = (label) => `<div class="footnote-definition" id="${label}">` +
     `<sup class="footnote-definition-label">1</sup><p>Note ${label}</p></div>`;
+
+  test('a footnote labelled __DEV__ does not turn on the debug output', async () => {
+    const view = await fileViewer({ render_file_to_html: { result: `<p>Body</p>${footnote('__DEV__')}` } });
+    await view.idle();
+    // The element shows as a property of the window.
+    assert.equal(await view.page.evaluate(() => window.__DEV__ instanceof HTMLElement), true);
+    await view.page.evaluate(() => console.log('[DEBUG] hidden'));
+    assert.deepEqual(consoleTexts(view, 'log'), []);
+    await view.close();
+  });
 
   test('a footnote labelled find-count leaves the overlay its count', async () => {
     const view = await fileViewer({

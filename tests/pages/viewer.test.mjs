@@ -3,7 +3,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBrowser, stopBrowser, LABEL, FILE, viewer, fileViewer, assertOrder, steps, named, consoleTexts,
-  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets,
+  OPENER_SCOPE, clickAndSettle, pressAndSettle, syntaxSheets, holdFrames,
 } from './viewer-fixtures.mjs';
 
 before(startBrowser);
@@ -434,11 +434,7 @@ describe('opening files', () => {
     });
     await view.idle();
     // Frames are held back (their callbacks kept), so the rest stays out until they are let go.
-    await view.page.evaluate(() => {
-      window.realFrame = window.requestAnimationFrame;
-      window.heldFrames = [];
-      window.requestAnimationFrame = (callback) => window.heldFrames.push(callback) + 100000;
-    });
+    await holdFrames(view);
     await pressAndSettle(view, 'Control+o');
     assert.ok(!(await view.page.textContent('#markdown-content')).includes('Paragraph 8000'), 'the rest is still out');
     await pressAndSettle(view, 'Control+o');
@@ -609,6 +605,39 @@ describe('themes', () => {
     const mixed = seen.filter(([theme, sheet]) => sheet !== `.${theme}`);
     assert.deepEqual(mixed, [], `frames with one theme's colours and another's sheet: ${JSON.stringify(mixed.slice(0, 3))}`);
     assert.deepEqual([...new Set(seen.map(([theme]) => theme))], ['system', 'drac', 'dark']);
+    await view.close();
+  });
+
+  // Under "system" the page's colours follow the desktop's preference at once; the highlight
+  // sheet for the new scheme must go in right then, not after a round trip to the host, which
+  // would leave the code in the other scheme's colours meanwhile.
+  test('"system": a change of the preference puts the matching sheet in at once', async () => {
+    const view = await fileViewer({
+      get_syntax_css: (args) => ({ result: `.${args.theme} {}`, delay: 150 }),
+    }, { colorScheme: 'dark' });
+    await view.idle();
+    assert.deepEqual(await syntaxSheets(view), ['.dark']);
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'system');
+    const before = (await view.calls()).length;
+    // A listener of the test's own, called after the page's: the sheet in force when the
+    // change is reported.
+    await view.page.evaluate(() => {
+      window.changes = [];
+      window.scheme = matchMedia('(prefers-color-scheme: dark)');
+      window.scheme.addEventListener('change', () => window.changes.push(
+        [window.scheme.matches ? 'dark' : 'system', document.adoptedStyleSheets.at(-1).cssRules[0].selectorText]));
+    });
+    for (const [i, scheme] of ['light', 'dark', 'light'].entries()) {
+      await view.page.emulateMedia({ colorScheme: scheme });
+      await view.until((n) => window.changes.length === n, i + 1);
+    }
+    assert.deepEqual(await view.page.evaluate(() => window.changes),
+      [['system', '.system'], ['dark', '.dark'], ['system', '.system']]);
+    await view.idle();
+    assert.deepEqual(await syntaxSheets(view), ['.system']);
+    assert.equal(await view.page.getAttribute('html', 'data-theme'), 'system');
+    // No rendering, saving or broadcast for a change of the preference.
+    assert.deepEqual((await view.calls()).slice(before), []);
     await view.close();
   });
 

@@ -11,21 +11,31 @@ namespace glyphite::highlight {
 
 namespace {
 
-// Limits on Oniguruma's backtracking, so that one pattern cannot hang a line.
+// Oniguruma's limits on backtracking: at one start, and over one search. A pattern that runs
+// into them is searched only as far as the other patterns' best match for the rest of the
+// text, or fails the search if there is none.
 constexpr unsigned long kRetryLimitInMatch = 1'000'000;
 constexpr unsigned long kRetryLimitInSearch = 10'000'000;
+// A search is first allowed this much backtracking, then `kRetryStep` times more at each step
+// while it runs out, up to Oniguruma's limits above.
+constexpr std::uint64_t kFirstRetryLimit = 256;
+constexpr std::uint64_t kRetryStep = 8;
+// The unit of work is about the time of one start tried (some tens of nanoseconds); a
+// backtracking step takes a sixteenth of that.
+constexpr std::uint64_t kRetriesPerUnit = 16;
 
 // Lines differ in which patterns they may match; a list keeps this many sets at most, since
 // each set holds a match region per pattern.
 constexpr std::size_t kMaxSetsPerList = 4;
 
-// A byte pair's bit in the scanner's per-text pair filter.
+// A byte pair's bit in the scanner's per-line pair filter.
 unsigned pair_hash(unsigned char a, unsigned char b) { return (a * 67u + b) & 4095u; }
 
-// Up to this many starts before the best match so far are tried one by one rather than searched.
-constexpr int kAnchoredWindow = 32;
-
 std::size_t variant_index(bool allow_a, bool allow_g) { return (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u); }
+
+bool is_retry_limit(int code) {
+  return code == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || code == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER;
+}
 
 }  // namespace
 
@@ -50,130 +60,192 @@ Scanner::Scanner(std::size_t set_search_max_line) : set_search_max_line_(set_sea
     onig_set_retry_limit_in_match_of_match_param(match_param_.get(), kRetryLimitInMatch);
     onig_set_retry_limit_in_search_of_match_param(match_param_.get(), kRetryLimitInSearch);
   }
+  // A set search that needs more backtracking than a search's first step is left to the
+  // search pattern by pattern, which counts it.
+  set_param_.reset(onig_new_match_param());
+  if (set_param_) {
+    onig_initialize_match_param(set_param_.get());
+    onig_set_retry_limit_in_match_of_match_param(set_param_.get(), kFirstRetryLimit);
+    onig_set_retry_limit_in_search_of_match_param(set_param_.get(), kFirstRetryLimit);
+  }
 }
 
 void Scanner::start_line() {
   ++generation_;
+  out_of_work_ = false;
   // Resolved patterns come and go with their frames; the results of gone ones are dropped now
   // and then rather than kept for ever.
   if (dynamic_entries_.size() > 256) dynamic_entries_.clear();
 }
 
+void Scanner::adopt_line(std::string_view text) {
+  if (line_generation_ == generation_ && text.size() <= line_.size()) return;
+  line_generation_ = generation_;
+  line_ = text;
+  ++line_stamp_;
+  pairs_ready_ = false;
+}
+
 Scanner::Entry& Scanner::entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic,
-                                   std::size_t variant) {
-  if (slot.dynamic) return dynamic_entries_[dynamic->serial() * 4 + variant];
-  return static_entry(slot);
+                                   std::size_t variant, std::string_view text) {
+  const bool whole = text.size() == line_.size();
+  if (slot.dynamic) return dynamic_entries_[(dynamic->serial() * 4 + variant) * 2 + (whole ? 1 : 0)];
+  return static_entry(slot, text);
 }
 
-Scanner::Entry& Scanner::static_entry(const CompiledScanner::Slot& slot) {
-  if (entries_.size() <= slot.regex_id) entries_.resize(slot.regex_id + 1);
-  return entries_[slot.regex_id];
+Scanner::Entry& Scanner::static_entry(const CompiledScanner::Slot& slot, std::string_view text) {
+  std::deque<Entry>& entries = text.size() == line_.size() ? entries_ : prefix_entries_;
+  if (entries.size() <= slot.regex_id) entries.resize(slot.regex_id + 1);
+  return entries[slot.regex_id];
 }
 
-SearchResult Scanner::run(Entry& entry, std::string_view text, int from, int range_end) {
+void Scanner::prepare(Entry& entry, Regex regex, std::uint64_t serial, std::string_view text) {
+  if (entry.generation == generation_ && entry.text_size == text.size() && entry.regex == regex &&
+      entry.serial == serial) {
+    return;
+  }
+  entry.generation = generation_;
+  entry.text_size = text.size();
+  entry.regex = regex;
+  entry.serial = serial;
+  entry.known = false;
+  entry.failed = false;
+  entry.tried_at = -1;
+}
+
+bool Scanner::usable(const Entry& entry, bool position_bound, int pos) const {
+  if (!entry.known || entry.failed || entry.from > pos) return false;
+  // \G stands for where the search started, so such a result holds for that position only.
+  if (position_bound && entry.from != pos) return false;
+  return entry.start < 0 || entry.start >= pos;
+}
+
+SearchResult Scanner::run(Entry& entry, std::string_view text, int from, int range_end, bool anchored) {
   if (!entry.region) entry.region.reset(onig_region_new());
   const int length = static_cast<int>(text.size());
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
-  int found = match_param_ ? onig_search_with_param(entry.regex, begin, end, begin + from, begin + range_end,
-                                                    entry.region.get(), ONIG_OPTION_NONE, match_param_.get())
-                           : onig_search(entry.regex, begin, end, begin + from, begin + range_end, entry.region.get(),
-                                         ONIG_OPTION_NONE);
-  if (found >= 0) {
-    entry.start = found;
-    work_ += 1 + static_cast<std::uint64_t>(found - from);
-    return SearchResult::Match;
-  }
-  work_ += 1 + static_cast<std::uint64_t>(range_end - from);
-  if (found == ONIG_MISMATCH) {
-    // A ranged search may miss a match that starts inside the range but needs text past it,
-    // so only a search to the end proves there is none.
-    if (range_end == length) entry.to = length;
-    return SearchResult::NoMatch;
-  }
-  // Ran into the retry limit: for the rest of this text the pattern is searched only as far as
-  // the other patterns' best match, never over the whole rest of the line.
-  entry.failed = true;
-  return SearchResult::Failed;
-}
-
-SearchResult Scanner::run_at(Entry& entry, std::string_view text, int from, int last) {
-  if (!entry.region) entry.region.reset(onig_region_new());
-  const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
-  const auto* end = begin + text.size();
-  for (int at = from; at <= last; ++at) {
-    // Only where a character starts, as a search tries.
-    if (at < static_cast<int>(text.size()) && (static_cast<unsigned char>(text[static_cast<std::size_t>(at)]) & 0xC0) == 0x80) {
-      continue;
-    }
-    int found = match_param_ ? onig_match_with_param(entry.regex, begin, end, begin + at, entry.region.get(),
-                                                     ONIG_OPTION_NONE, match_param_.get())
-                             : onig_match(entry.regex, begin, end, begin + at, entry.region.get(), ONIG_OPTION_NONE);
-    work_ += 2;  // as a search that covers one byte
-    if (found >= 0) {
-      entry.start = at;
-      return SearchResult::Match;
-    }
-    if (found != ONIG_MISMATCH) {
-      entry.failed = true;
-      entry.to = at - 1;
+  std::uint64_t allowed = kFirstRetryLimit;
+  while (true) {
+    if (work_ >= work_limit_) {
+      out_of_work_ = true;
       return SearchResult::Failed;
     }
+    // The last step has Oniguruma's own limits, so a search that needs them fails as it would
+    // have at once; none is allowed more backtracking than the work left, so that a search
+    // runs out of work exactly when its work would pass the limit.
+    const std::uint64_t cap = anchored ? kRetryLimitInMatch : kRetryLimitInSearch;
+    std::uint64_t limit = std::min(allowed, cap);
+    const std::uint64_t left = (work_limit_ - work_) * kRetriesPerUnit;
+    const bool by_work = limit > left;
+    if (by_work) limit = left;
+    int found = ONIG_MISMATCH;
+    if (anchored) {
+      if (match_param_) {
+        onig_set_retry_limit_in_search_of_match_param(match_param_.get(), static_cast<unsigned long>(limit));
+        found = onig_match_with_param(entry.regex, begin, end, begin + from, entry.region.get(), ONIG_OPTION_NONE,
+                                      match_param_.get());
+      } else {
+        found = onig_match(entry.regex, begin, end, begin + from, entry.region.get(), ONIG_OPTION_NONE);
+      }
+      if (found >= 0 || found == ONIG_MISMATCH) {
+        work_ += kSearchCallWork;
+        if (found >= 0) {
+          entry.known = true;
+          entry.from = from;
+          entry.start = from;
+          return SearchResult::Match;
+        }
+        entry.tried_at = from;
+        return SearchResult::NoMatch;
+      }
+    } else if (match_param_) {
+      onig_set_retry_limit_in_search_of_match_param(match_param_.get(), static_cast<unsigned long>(limit));
+      found = onig_search_with_param(entry.regex, begin, end, begin + from, begin + range_end, entry.region.get(),
+                                     ONIG_OPTION_NONE, match_param_.get());
+    } else {
+      found = onig_search(entry.regex, begin, end, begin + from, begin + range_end, entry.region.get(),
+                          ONIG_OPTION_NONE);
+    }
+    if (found >= 0 || found == ONIG_MISMATCH) {
+      const int stop = found >= 0 ? found : range_end;
+      work_ += kSearchCallWork + static_cast<std::uint64_t>(stop - from);
+      // A ranged search is kept only as a match: it may miss one that starts inside the range
+      // but needs text past it, and proves nothing about the rest of the text.
+      entry.known = found >= 0 || range_end == length;
+      entry.from = from;
+      entry.start = found >= 0 ? found : -1;
+      return found >= 0 ? SearchResult::Match : SearchResult::NoMatch;
+    }
+    if (!is_retry_limit(found)) {
+      work_ += kSearchCallWork;
+      return SearchResult::Failed;
+    }
+    // Ran out: at least `limit` steps were taken.
+    work_ += kSearchCallWork + limit / kRetriesPerUnit;
+    if (by_work) {
+      out_of_work_ = true;
+      return SearchResult::Failed;
+    }
+    // One start ran into the limit at one start, or the last step ran into the limit of a search.
+    if ((found == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER && limit >= kRetryLimitInMatch) || limit >= cap) {
+      return SearchResult::Failed;
+    }
+    allowed = limit * kRetryStep;
   }
-  entry.to = last;
-  return SearchResult::NoMatch;
 }
 
 SearchResult Scanner::search(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                              std::string_view text, int pos, int& rule_id, Captures& captures) {
-  if (text.size() <= set_search_max_line_) {
+  adopt_line(text);
+  if (out_of_work_ || work_ >= work_limit_) {
+    out_of_work_ = true;
+    return SearchResult::Failed;
+  }
+  if (text.size() <= set_search_max_line_ && scanner.slots.size() <= kMaxSetPatterns) {
     SearchResult r = search_set(scanner, dynamic, allow_a, allow_g, text, pos, rule_id, captures);
-    if (r != SearchResult::Failed) return r;
+    if (r != SearchResult::Failed || out_of_work_) return r;
   }
   return search_each(scanner, dynamic, allow_a, allow_g, text, pos, rule_id, captures);
 }
 
-void Scanner::describe_text(std::string_view text) {
-  if (text_stamp_ != 0 && stamp_generation_ == generation_ && stamp_size_ == text.size()) return;
-  ++text_stamp_;
-  stamp_generation_ = generation_;
-  stamp_size_ = text.size();
-  pairs_ready_ = false;
-}
-
-bool Scanner::holds(std::string_view text, std::string_view literal) {
-  if (literal.size() < 2) return text.find(literal) != std::string_view::npos;
-  if (!pairs_ready_) {
-    // Made on the first literal of two or more bytes looked up in this text.
-    pairs_ready_ = true;
-    pairs_.fill(0);
-    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 1; i < text.size(); ++i) {
-      const unsigned h = pair_hash(t[i - 1], t[i]);
-      pairs_[h >> 6] |= std::uint64_t{1} << (h & 63);
+bool Scanner::holds(std::string_view text, std::uint32_t id, std::string_view literal) {
+  if (literals_.size() <= id) literals_.resize(id + 1);
+  LiteralState& state = literals_[id];
+  if (state.stamp != line_stamp_) {
+    state.stamp = line_stamp_;
+    state.first = -1;
+    bool possible = true;
+    if (literal.size() >= 2) {
+      if (!pairs_ready_) {
+        // Made on the first literal of two or more bytes looked up in this line.
+        pairs_ready_ = true;
+        pairs_.fill(0);
+        const auto* t = reinterpret_cast<const unsigned char*>(line_.data());
+        for (std::size_t i = 1; i < line_.size(); ++i) {
+          const unsigned h = pair_hash(t[i - 1], t[i]);
+          pairs_[h >> 6] |= std::uint64_t{1} << (h & 63);
+        }
+      }
+      const auto* bytes = reinterpret_cast<const unsigned char*>(literal.data());
+      for (std::size_t i = 1; i < literal.size() && possible; ++i) {
+        const unsigned h = pair_hash(bytes[i - 1], bytes[i]);
+        possible = pairs_[h >> 6] >> (h & 63) & 1;
+      }
+    }
+    if (possible) {
+      const std::size_t at = line_.find(literal);
+      if (at != std::string_view::npos) state.first = static_cast<int>(at);
     }
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(literal.data());
-  for (std::size_t i = 1; i < literal.size(); ++i) {
-    const unsigned h = pair_hash(bytes[i - 1], bytes[i]);
-    if (!(pairs_[h >> 6] >> (h & 63) & 1)) return false;
-  }
-  return text.find(literal) != std::string_view::npos;
+  return state.first >= 0 && static_cast<std::size_t>(state.first) + literal.size() <= text.size();
 }
 
 bool Scanner::may_match(const CompiledScanner::Slot& slot, std::string_view text) {
   if (!slot.required) return true;
-  describe_text(text);
   const RequiredLiterals& required = *slot.required;
   for (std::size_t k = 0; k < required.ids.size(); ++k) {
-    std::uint32_t id = required.ids[k];
-    if (literals_.size() <= id) literals_.resize(id + 1);
-    LiteralState& state = literals_[id];
-    if (state.stamp != text_stamp_) {
-      state.stamp = text_stamp_;
-      state.present = holds(text, required.texts[k]);
-    }
-    if (state.present) return true;
+    if (holds(text, required.ids[k], required.texts[k])) return true;
   }
   return false;
 }
@@ -245,16 +317,10 @@ void Scanner::choose_set(ListState& list, const CompiledScanner& scanner, std::s
   }
   key_ = list.always;
   if (list.filtered) {
-    describe_text(text);
     for (const auto& need : list.needs) {
       const std::uint64_t bit = std::uint64_t{1} << (need.bit % 64);
       if (key_[need.bit / 64] & bit) continue;  // another of its texts is there
-      LiteralState& state = literals_[need.literal_id];
-      if (state.stamp != text_stamp_) {
-        state.stamp = text_stamp_;
-        state.present = holds(text, *need.text);
-      }
-      if (state.present) key_[need.bit / 64] |= bit;
+      if (holds(text, need.literal_id, *need.text)) key_[need.bit / 64] |= bit;
     }
   }
   int found = -1;
@@ -291,18 +357,20 @@ int Scanner::search_regset(OnigRegSetStruct* set, std::size_t patterns, std::str
                            int& match_pos) {
   const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
   const auto* end = begin + text.size();
-  int index = match_param_ ? onig_regset_search_with_param(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
-                                                           ONIG_OPTION_NONE, match_params_.data(), &match_pos)
-                           : onig_regset_search(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
-                                                ONIG_OPTION_NONE, &match_pos);
+  // A set search backtracks little (see set_param_) on a short line, so it passes the work limit
+  // by little if at all; the caller stops once it has.
+  if (match_params_.size() < patterns) match_params_.resize(patterns, set_param_.get());
+  int index = set_param_ ? onig_regset_search_with_param(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
+                                                         ONIG_OPTION_NONE, match_params_.data(), &match_pos)
+                         : onig_regset_search(set, begin, end, begin + pos, end, ONIG_REGSET_POSITION_LEAD,
+                                              ONIG_OPTION_NONE, &match_pos);
   const int stop = index >= 0 ? match_pos : static_cast<int>(text.size());
-  work_ += static_cast<std::uint64_t>(patterns) * (1 + static_cast<std::uint64_t>(stop - pos));
+  work_ += kSearchCallWork + static_cast<std::uint64_t>(patterns) * (1 + static_cast<std::uint64_t>(stop - pos));
   return index;
 }
 
 SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                                  std::string_view text, int pos, int& rule_id, Captures& captures) {
-  const int length = static_cast<int>(text.size());
 
   // The best match of the patterns searched one by one: its start, its slot, where it is kept.
   int best = -1;
@@ -329,31 +397,16 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
       choose_set(list, scanner, text);
     }
     // A kept result serves while its match starts at or after the position; a pattern known
-    // to have nothing more in the text leaves the text's list.
+    // to have nothing more in the text leaves the text's list. (These have no \G: see
+    // list_state.)
     std::size_t kept = 0;
     for (std::size_t k = 0; k < list.live.size(); ++k) {
       const std::uint32_t i = list.live[k];
       const auto& slot = scanner.slots[i];
-      Entry& entry = static_entry(slot);
-      if (entry.generation != generation_ || entry.text_size != text.size() || entry.regex != slot.regex ||
-          entry.serial != 0) {
-        entry.generation = generation_;
-        entry.text_size = text.size();
-        entry.regex = slot.regex;
-        entry.serial = 0;
-        entry.failed = false;
-        entry.from = pos;
-        entry.start = -1;
-        entry.to = pos - 1;
-      } else if (entry.from > pos || (entry.start >= 0 && entry.start < pos) || (entry.start < 0 && entry.to < pos - 1)) {
-        entry.from = pos;
-        entry.start = -1;
-        entry.to = pos - 1;
-      }
-      if (entry.start < 0 && entry.to < length) {
-        // One that ran into the retry limit on this text is left to the search pattern by
-        // pattern, which bounds it by the others' best match.
-        if (entry.failed || run(entry, text, entry.to + 1, length) == SearchResult::Failed) return SearchResult::Failed;
+      Entry& entry = static_entry(slot, text);
+      prepare(entry, slot.regex, 0, text);
+      if (!usable(entry, false, pos) && run(entry, text, pos, static_cast<int>(text.size()), false) == SearchResult::Failed) {
+        return SearchResult::Failed;
       }
       if (entry.start < 0) continue;  // nothing further in this text
       list.live[kept++] = i;
@@ -371,9 +424,9 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
       } else {
         // Oniguruma's ranged search only sees a start whose required text fits before the
         // range's end, so the set is searched to the end of the text and its result kept.
-        const bool usable = list.set_searched && list.set_from <= pos &&
+        const bool set_usable = list.set_searched && list.set_from <= pos &&
                             (list.position_bound ? list.set_from == pos : list.set_start < 0 || list.set_start >= pos);
-        if (!usable) {
+        if (!set_usable) {
           int match_pos = 0;
           int index = search_regset(in_set.set.get(), in_set.slots.size(), text, pos, match_pos);
           if (index < 0 && index != ONIG_MISMATCH) return SearchResult::Failed;
@@ -412,29 +465,8 @@ SearchResult Scanner::search_set(const CompiledScanner& scanner, ResolvedPattern
   return SearchResult::Match;
 }
 
-// Looks for the slot's match from where its kept result ends, as far as `last` at least. A few
-// starts before the others' best match are tried one by one with an anchored match, since a
-// search would go on past them to a match that loses anyway; a pattern that ran into the retry
-// limit is searched only a little past the best match.
-SearchResult Scanner::look(const CompiledScanner::Slot& slot, Entry& entry, std::string_view text, int pos, int last,
-                           bool bounded) {
-  const int length = static_cast<int>(text.size());
-  // \G stands for where the search starts, so such a pattern is always searched from `pos`.
-  if (slot.position_bound) entry.to = pos - 1;
-  const int from = entry.to + 1;
-  if (bounded && (slot.position_bound ? last == pos : last - from < kAnchoredWindow)) {
-    return run_at(entry, text, from, last);
-  }
-  // Oniguruma's ranged search sees a start only when the text its optimiser looks for fits
-  // before the range's end, so the range reaches well past the best start.
-  if (entry.failed) return run(entry, text, from, std::min(last + 257, length));
-  return run(entry, text, from, length);
-}
-
 SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                                   std::string_view text, int pos, int& rule_id, Captures& captures) {
-  const int length = static_cast<int>(text.size());
-
   int best = -1;
   std::size_t best_slot = 0;
   Entry* best_entry = nullptr;
@@ -445,43 +477,27 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
       best_entry = &entry;
     }
   };
-  // The last start worth searching for slot `i`: a later find would lose to the best so far.
-  auto last_wanted = [&](std::size_t i) { return best < 0 ? length : (i < best_slot ? best : best - 1); };
 
+  const int length = static_cast<int>(text.size());
   // First the kept results, which cost nothing and bound the searches that follow.
   pending_.clear();
+  failed_.clear();
   for (std::size_t i = 0; i < scanner.slots.size(); ++i) {
     const auto& slot = scanner.slots[i];
     Regex regex = slot.regex;
     if (slot.dynamic) regex = dynamic ? dynamic->variant(scanner.dynamic_needs_anchor_variant, allow_a, allow_g) : nullptr;
     if (!regex) continue;
-    Entry& entry = entry_for(slot, dynamic, variant_index(allow_a, allow_g));
-    std::uint64_t serial = slot.dynamic ? dynamic->serial() : 0;
-    if (entry.generation != generation_ || entry.text_size != text.size() || entry.regex != regex ||
-        entry.serial != serial) {
-      entry.generation = generation_;
-      entry.text_size = text.size();
-      entry.regex = regex;
-      entry.serial = serial;
-      entry.failed = false;
-      entry.from = pos;
+    Entry& entry = entry_for(slot, dynamic, variant_index(allow_a, allow_g), text);
+    prepare(entry, regex, slot.dynamic ? dynamic->serial() : 0, text);
+    if (!entry.known && !may_match(slot, text)) {
+      // A text without any of the texts that every match holds is a miss over all of it.
+      entry.known = true;
+      entry.from = 0;
       entry.start = -1;
-      entry.to = pos - 1;
-      // A line without any of the texts that every match holds is a miss over the whole text.
-      if (!may_match(slot, text)) {
-        entry.from = 0;
-        entry.to = length;
-      }
-    } else if (entry.from > pos || (slot.position_bound && entry.from != pos) ||
-               (entry.start >= 0 && entry.start < pos) || (entry.start < 0 && entry.to < pos - 1)) {
-      // Known only for another start (\G), or for a stretch the position has passed.
-      entry.from = pos;
-      entry.start = -1;
-      entry.to = pos - 1;
     }
-    if (entry.start >= 0) {
+    if (usable(entry, slot.position_bound, pos)) {
       consider(i, entry);
-    } else if (entry.to < length) {
+    } else {
       pending_.push_back({i, &entry});
     }
   }
@@ -491,47 +507,56 @@ SearchResult Scanner::search_each(const CompiledScanner& scanner, ResolvedPatter
   // would run on to a later match that is then mostly passed over.
   if (best != pos) {
     for (auto [i, entry] : pending_) {
-      if (entry->start >= 0 || entry->failed || entry->to >= pos) continue;
-      if (scanner.slots[i].position_bound) entry->to = pos - 1;
-      if (run_at(*entry, text, pos, pos) == SearchResult::Match) {
+      if (entry->failed || usable(*entry, scanner.slots[i].position_bound, pos)) continue;
+      const SearchResult r = run(*entry, text, pos, pos, true);
+      if (r == SearchResult::Match) {
         consider(i, *entry);
         break;
+      }
+      if (r == SearchResult::Failed) {
+        if (out_of_work_) return SearchResult::Failed;
+        entry->failed = true;
       }
     }
   }
 
-  // Then each pattern not known far enough, searched only as far as it could still win.
-  failed_.clear();
+  // Then, in list order, each pattern that could still win, searched to the end of the text:
+  // its result serves the positions after this one too. One that matches at the position
+  // leaves the patterns after it nothing to win, and one that was tried there needs a search
+  // only for a later start.
   for (auto [i, entry] : pending_) {
-    if (entry->start >= 0) {  // the same pattern twice in the list, found for the first
+    if (best >= 0 && (i < best_slot ? best : best - 1) < pos) continue;
+    if (best == pos && entry->tried_at == pos && !usable(*entry, scanner.slots[i].position_bound, pos)) continue;
+    if (usable(*entry, scanner.slots[i].position_bound, pos)) {  // the same pattern twice in the list
       consider(i, *entry);
       continue;
     }
-    if (entry->failed) {
-      failed_.push_back({i, entry});
-      continue;
+    if (!entry->failed) {
+      if (run(*entry, text, pos, length, false) != SearchResult::Failed) {
+        consider(i, *entry);
+        continue;
+      }
+      if (out_of_work_) return SearchResult::Failed;
+      // Ran into Oniguruma's limits: for the rest of this text the pattern is searched only as
+      // far as the others' best match, never over the whole rest of the line.
+      entry->failed = true;
     }
-    const int last = last_wanted(i);
-    if (entry->to >= last) continue;
-    SearchResult r = look(scanner.slots[i], *entry, text, pos, last, best >= 0);
-    if (r == SearchResult::Failed) {
-      failed_.push_back({i, entry});
-      continue;
-    }
-    consider(i, *entry);
+    failed_.push_back({i, entry});
   }
 
-  // A pattern that ran into the retry limit is searched up to the others' best match only: a
-  // set searched by position would not have looked further. With no best there is no bound.
+  // A pattern that ran into the limits is searched up to the others' best match only: a set
+  // searched by position would not have looked further. With no best there is no bound.
   for (auto [i, entry] : failed_) {
     if (best < 0) return SearchResult::Failed;
-    if (entry->start >= 0) {
-      consider(i, *entry);
-      continue;
+    const int last = i < best_slot ? best : best - 1;
+    if (last < pos) continue;
+    // Oniguruma's ranged search sees a start only when the text its optimiser looks for fits
+    // before the range's end, so the range reaches well past the best start.
+    if (last == pos && entry->tried_at == pos) continue;
+    if (run(*entry, text, pos, std::min(last + 257, length), false) == SearchResult::Failed) {
+      return SearchResult::Failed;
     }
-    const int last = last_wanted(i);
-    if (entry->to >= last) continue;
-    if (look(scanner.slots[i], *entry, text, pos, last, true) == SearchResult::Failed) return SearchResult::Failed;
+    if (entry->start > last) entry->known = false;  // found past the range that was wanted
     consider(i, *entry);
   }
   if (best < 0) return SearchResult::NoMatch;

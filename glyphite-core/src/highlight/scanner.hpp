@@ -3,11 +3,16 @@
 // literal-prefix and first-byte optimisations) and keeping each pattern's result for the rest of
 // the line. A match that starts at or after the position stays the pattern's answer until the
 // position passes its start, and a pattern that found nothing further on the line finds nothing
-// later on it, so most patterns are searched once or a few times per line whatever its length.
-// Nor is a pattern searched further than it could still win: once another pattern's match is
-// known, the few starts before it are tried with anchored matches, and a pattern listed after
-// a match at the position itself is not tried at all. Where no kept match starts at the
-// position, the patterns are first tried there alone.
+// later on it, so no pattern is searched again over text it has already been searched over: a
+// line costs each pattern one pass, whatever the line's length. A pattern listed after a match
+// at the position itself, or that could only lose to the best match known, is not searched.
+//
+// The work is counted as it is done, never timed: each search costs a fixed charge, the bytes it
+// passed over and the backtracking it did. Oniguruma counts backtracking only against a limit,
+// so a search is first run with a low limit that is raised step by step while it runs out; each
+// step that ran out is charged in full, which bounds the work of the step that finished too.
+// Once the work reaches the limit set for it, searches fail, and the caller writes the rest of
+// its text plain.
 #pragma once
 
 #include <array>
@@ -64,6 +69,13 @@ enum class SearchResult { Match, NoMatch, Failed };
 // short line. Longer lines are searched pattern by pattern with the kept results, whose work
 // grows with the line's length rather than its square. Both find the same matches.
 constexpr std::size_t kSetSearchMaxLine = 256;
+// A set search keeps a match state per pattern for the call; lists with more patterns than
+// this are searched pattern by pattern on short lines too, with their kept results.
+constexpr std::size_t kMaxSetPatterns = 32;
+
+// What a search costs besides the bytes it passes over and its backtracking: the call, the
+// optimiser's set-up, the match region. About as much as a few bytes of scanning.
+constexpr std::uint64_t kSearchCallWork = 8;
 
 class Scanner {
  public:
@@ -72,32 +84,39 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
 
   // A new line: results kept for an earlier one are not used again. Within a line, the texts
-  // searched all start at the line's start and differ only in length.
+  // searched all start at the line's start and differ only in length; the first and longest
+  // is the line itself.
   void start_line();
 
   // The leftmost match of `scanner`'s patterns in `text` at or after `pos`; on a tie the earlier
-  // pattern wins. `dynamic` serves the slot whose pattern has back-references.
+  // pattern wins. `dynamic` serves the slot whose pattern has back-references. Failed when the
+  // work limit is reached or a pattern runs into Oniguruma's own retry limits.
   SearchResult search(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                       std::string_view text, int pos, int& rule_id, Captures& captures);
 
-  // Work done so far: one unit per Oniguruma search plus one per byte of line it covered. A
-  // count rather than a clock, so limits give the same output on every run.
+  // Work done so far, in units of about one byte scanned or one backtracking step. A count
+  // rather than a clock, so limits give the same output on every run.
   std::uint64_t work() const { return work_; }
   // Work done outside the searches that the caller counts itself.
   void charge(std::uint64_t units) { work_ += units; }
+  // Searches stop once work() reaches `limit`: no search is made that could pass it.
+  void set_work_limit(std::uint64_t limit) { work_limit_ = limit; }
+  // A search failed because the work limit was reached (until the next start_line()).
+  bool out_of_work() const { return out_of_work_; }
 
  private:
-  // One pattern's search results on the current text. Either the leftmost match at or after
-  // `from` starts at `start`, or (start -1) no match starts anywhere from `from` to `to`.
+  // One pattern's search result on the current text: the leftmost match at or after `from`
+  // starts at `start`, or (start -1) no match starts anywhere from `from` to the text's end.
   struct Entry {
     std::uint64_t generation = 0;
     std::size_t text_size = 0;
     Regex regex = nullptr;
     std::uint64_t serial = 0;  // of the resolved pattern, for the slot that has one
+    bool known = false;
+    bool failed = false;  // ran into Oniguruma's limits on this text
+    int tried_at = -1;    // a position where the pattern was tried alone and did not match
     int from = 0;
     int start = -1;
-    int to = -1;          // the text's length when no match starts on the rest of it
-    bool failed = false;  // ran into the retry limit on this text
     OwnedRegion region;
   };
 
@@ -145,23 +164,27 @@ class Scanner {
     int set_start = -1;
     int set_index = -1;
   };
+  // Where a required text first occurs in the line, found once per line: a prefix of the line
+  // holds it when that occurrence ends within the prefix.
   struct LiteralState {
-    std::uint64_t stamp = 0;  // of the text it was looked up in
-    bool present = false;
+    std::uint64_t stamp = 0;  // of the line it was looked up in
+    int first = -1;
   };
 
+  // The text becomes the line's, if it is the first searched since start_line().
+  void adopt_line(std::string_view text);
   // False when `text` holds none of the texts that every match of the slot's pattern holds.
   bool may_match(const CompiledScanner::Slot& slot, std::string_view text);
-  // Whether `literal` is in the text that `describe_text` last described.
-  bool holds(std::string_view text, std::string_view literal);
-  void describe_text(std::string_view text);
+  // Whether `literal` (the grammar's literal `id`) is in `text`, a prefix of the line.
+  bool holds(std::string_view text, std::uint32_t id, std::string_view literal);
+  // Whether the entry's kept result answers a search from `pos`.
+  bool usable(const Entry& entry, bool position_bound, int pos) const;
+  // Makes the entry one for `regex` on `text`, with nothing known yet, if it is not already.
+  void prepare(Entry& entry, Regex regex, std::uint64_t serial, std::string_view text);
   // The leftmost match of the entry's pattern that starts from `from` to `range_end`, kept in
-  // the entry; a miss is kept only when the range reaches the end of the text.
-  SearchResult run(Entry& entry, std::string_view text, int from, int range_end);
-  // Whether the entry's pattern matches at a start from `from` to `last`, tried one at a time.
-  SearchResult run_at(Entry& entry, std::string_view text, int from, int last);
-  SearchResult look(const CompiledScanner::Slot& slot, Entry& entry, std::string_view text, int pos, int last,
-                    bool bounded);
+  // the entry, with its work counted; a miss is kept only when the range reaches the text's end.
+  // `anchored`: tried at `from` alone, kept only as a match.
+  SearchResult run(Entry& entry, std::string_view text, int from, int range_end, bool anchored);
   SearchResult search_each(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
                            std::string_view text, int pos, int& rule_id, Captures& captures);
   SearchResult search_set(const CompiledScanner& scanner, ResolvedPattern* dynamic, bool allow_a, bool allow_g,
@@ -176,31 +199,38 @@ class Scanner {
   // matched (its start in `match_pos`), ONIG_MISMATCH, or another negative code on failure.
   int search_regset(OnigRegSetStruct* set, std::size_t patterns, std::string_view text, int pos, int& match_pos);
 
-  Entry& entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic, std::size_t variant);
-  // The kept result of a slot whose pattern is fixed.
-  Entry& static_entry(const CompiledScanner::Slot& slot);
+  // The entry for the slot's pattern: the line's own, or the one for shorter texts.
+  Entry& entry_for(const CompiledScanner::Slot& slot, const ResolvedPattern* dynamic, std::size_t variant,
+                   std::string_view text);
+  // The same for a slot whose pattern is fixed.
+  Entry& static_entry(const CompiledScanner::Slot& slot, std::string_view text);
 
   // Results by pattern, not by pattern list: rules share patterns through their includes, and a
-  // result found while one rule was on top serves every other that has the same pattern.
-  std::deque<Entry> entries_;                                 // by the grammar's regex id
+  // result found while one rule was on top serves every other that has the same pattern. The
+  // line and the shorter texts of captures tokenized on their own have results apart, so that
+  // a capture does not cost the line its results.
+  std::deque<Entry> entries_;         // by the grammar's regex id, on the whole line
+  std::deque<Entry> prefix_entries_;  // the same on the last shorter text
   std::vector<ListState> lists_;         // by the list's id
   std::vector<std::uint64_t> key_;       // the mask being looked up
   std::vector<std::uint32_t> members_;   // the slots it selects
   std::uint64_t set_clock_ = 0;
   std::vector<LiteralState> literals_;   // by the grammar's literal id
-  // The text that the literal states describe (a line, or a prefix of it), and which pairs of
-  // neighbouring bytes it holds, hashed to a bit each: most literals that are not in a line are
-  // ruled out by a pair without looking for them.
-  std::uint64_t text_stamp_ = 0;
-  std::uint64_t stamp_generation_ = 0;
-  std::size_t stamp_size_ = 0;
+  // The line, and which pairs of neighbouring bytes it holds, hashed to a bit each: most
+  // literals that are not in a line are ruled out by a pair without looking for them.
+  std::string_view line_;
+  std::uint64_t line_generation_ = 0;
+  std::uint64_t line_stamp_ = 0;
   bool pairs_ready_ = false;
   std::array<std::uint64_t, 64> pairs_{};
-  std::unordered_map<std::uint64_t, Entry> dynamic_entries_;  // by resolved pattern and variant
+  std::unordered_map<std::uint64_t, Entry> dynamic_entries_;  // by resolved pattern, variant and text
   std::size_t set_search_max_line_;
   std::uint64_t generation_ = 1;
   std::uint64_t work_ = 0;
+  std::uint64_t work_limit_ = ~std::uint64_t{0};
+  bool out_of_work_ = false;
   OwnedMatchParam match_param_;
+  OwnedMatchParam set_param_;  // the low retry limit of set searches
   std::vector<std::pair<std::size_t, Entry*>> pending_;
   std::vector<std::pair<std::size_t, Entry*>> failed_;
   std::vector<OnigMatchParamStruct*> match_params_;  // one per pattern of the largest set

@@ -1,8 +1,6 @@
 #include "highlight/tokenizer.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <limits>
 
 #include "highlight/scope_selector.hpp"
@@ -10,16 +8,6 @@
 namespace glyphite::highlight {
 
 namespace {
-
-// Only a runaway that the work counts somehow let through meets this; real text never does. It
-// is the thread's processor time, not the wall clock, so a busy machine does not cut lines short.
-constexpr std::chrono::seconds kLineTimeBound{10};
-
-std::int64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // Start of the UTF-8 character that contains byte `i`.
 std::size_t char_boundary(std::string_view s, std::size_t i) {
@@ -169,18 +157,7 @@ SearchResult Tokenizer::match_rule(std::string_view text, bool is_first_line, in
 
 // ---- tokenizing -----------------------------------------------------------------------------
 
-bool Tokenizer::over_budget() {
-  if (scanner_.work() > line_work_limit_) return true;
-  if ((++iterations_ & 255) != 0) return false;
-  // The clock is read only by lines long enough to come here: reading it costs a system call
-  // on some machines, too much to pay on every short line.
-  const std::int64_t now = now_ns();
-  if (deadline_ns_ == 0) {
-    deadline_ns_ = now + std::chrono::duration_cast<std::chrono::nanoseconds>(kLineTimeBound).count();
-    return false;
-  }
-  return now > deadline_ns_;
-}
+bool Tokenizer::over_budget() { return scanner_.work() >= line_work_limit_; }
 
 void Tokenizer::push_frame(Frame frame) {
   int below = stack_.empty() ? -1 : stack_.back().innermost_while;
@@ -427,9 +404,8 @@ void Tokenizer::tokenize_line(std::string_view text, TokenSink& sink) {
   const std::uint64_t line_allowance = kLineWorkBase + kLineWorkPerByte * scanned.size();
   if (!stopped_ && limited_lines_ < kMaxLimitedLines && start_work < allowance_) {
     line_work_limit_ = start_work + std::min(line_allowance, allowance_ - start_work);
-    deadline_ns_ = 0;  // set at the line's first clock check
-    iterations_ = 0;
     scanner_.start_line();
+    scanner_.set_work_limit(line_work_limit_);
     tokenize_string(scanned, is_first_line, 0, true);
     // A line that spent most of its allowance counts as limited too: many such lines would
     // otherwise add up to as much as the limit was meant to prevent.

@@ -41,10 +41,11 @@ constexpr std::size_t kMaxStackDepth = 1000;
 // plain.
 constexpr std::size_t kMaxCaptureDepth = 64;
 constexpr std::size_t kMaxLimitedLines = 8;
-// A line's allowance: a base for short lines and a share per byte, far above what real files
-// use (a few units per byte on most grammars), low enough that a hostile line ends quickly.
-constexpr std::uint64_t kLineWorkBase = 1'000'000;
-constexpr std::uint64_t kLineWorkPerByte = 1'500;
+// A line's allowance: a base for short lines and a share per byte, above what real files use
+// (20 to 150 units per byte; a unit is some tens of nanoseconds), low enough that a hostile
+// line of 64 KB ends within a few tenths of a second.
+constexpr std::uint64_t kLineWorkBase = 200'000;
+constexpr std::uint64_t kLineWorkPerByte = 256;
 
 struct Frame {
   const Rule* rule = nullptr;
@@ -128,8 +129,6 @@ class Tokenizer {
   std::size_t limited_lines_ = 0;
   std::uint64_t allowance_ = 0;
   std::uint64_t line_work_limit_ = 0;
-  std::uint32_t iterations_ = 0;
-  std::int64_t deadline_ns_ = 0;
 
   // Buffers kept from line to line, so that a line in the steady state allocates nothing.
   struct OpenCapture {

@@ -46,7 +46,8 @@ struct NativeWindow {
   gint64 page_close_deadline = 0;
   guint page_close_timer = 0;
   bool page_close_asked = false;  // a question to the page is out
-  // The page let go during an exit: the window is hidden and goes when the loop ends.
+  // The page let go during an exit: the window is hidden and goes when the loop ends, or closes
+  // when another page keeps its window and so ends the exit.
   bool released_for_exit = false;
 };
 
@@ -145,6 +146,8 @@ class GtkBackend final : public Backend {
   void stop_page_close(NativeWindow& window);
   void ask_page_to_close(NativeWindow& window);
   void begin_exit();
+  // A page kept its window during the exit: the exit ends there and the program goes on.
+  void abandon_exit();
   void end_exit_when_released();
   void destroy_all();
 

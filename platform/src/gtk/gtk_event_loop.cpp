@@ -49,6 +49,25 @@ void GtkBackend::begin_exit() {
   end_exit_when_released();
 }
 
+void GtkBackend::abandon_exit() {
+  // After the loop has been told to end (a failure, or every page let go) nothing is undone.
+  if (!exiting_ || !loop_ || !g_main_loop_is_running(loop_.get())) return;
+  exiting_ = false;
+  exit_requested_ = false;
+  // Those pages have run their leaving handlers (a viewer has let its file watches go): their
+  // windows close now as their own close would have, and leave no hidden window behind.
+  std::vector<std::string> released;
+  for (const std::string& label : order_) {
+    if (NativeWindow* w = find(label); w && w->released_for_exit) released.push_back(label);
+  }
+  for (const std::string& label : released) {
+    if (NativeWindow* w = find(label)) {
+      w->released_for_exit = false;
+      begin_close(*w);
+    }
+  }
+}
+
 void GtkBackend::end_exit_when_released() {
   for (const auto& [label, w] : windows_) {
     if (!w->closing && !w->released_for_exit) return;

@@ -155,6 +155,8 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
     order_.push_back(w.label);
     install_menu(w);
     gtk_widget_show_all(w.box);
+    // The keys belong to the page from the moment the window appears, not from its first click.
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
     // A hidden window is realized at its size, so that its page lays out at the width it will be
     // shown at, not once at none and again when it appears.
     if (spec.visible) gtk_widget_show(w.window); else gtk_widget_realize(w.window);
@@ -203,6 +205,7 @@ std::expected<void, std::string> GtkBackend::set_window_title(std::string_view l
 std::expected<void, std::string> GtkBackend::show_window(std::string_view label) {
   return TARNWICK_WITH_WINDOW(void, {
     gtk_widget_show(w->window);
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
     return {};
   });
 }
@@ -350,8 +353,8 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
         const GErrorPtr error(raw_error);
         // A page that cannot answer (no bridge, a failed script) does not hold its window.
         const bool holds = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-        // A page that keeps its window (text it could not save) ends this request; the user's next
-        // close is a new one.
+        // A page that keeps its window (text it could not save) ends this request, and an exit
+        // with it; the user's next close, or next Quit, is a new one.
         const bool keeps = value && jsc_value_is_string(value.get()) && page_keeps_window(value.get());
         if (!question->alive.lock()) return;
         GtkBackend* self = question->backend;
@@ -360,6 +363,7 @@ void GtkBackend::ask_page_to_close(NativeWindow& w) {
         found->page_close_asked = false;
         if (keeps) {
           self->stop_page_close(*found);
+          self->guard("ending an exit", [&] { self->abandon_exit(); });
         } else if (!holds) {
           self->guard("closing a window", [&] { self->begin_close(*found); });
         }
