@@ -38,12 +38,14 @@ export async function processorUse(root, ms) {
     try {
       return stat(pid);
     } catch {
-      return { name: 'gone', ticks: 0 };
+      return undefined;
     }
   });
   const first = read();
   await sleep(ms);
   const last = read();
-  const shares = last.map((s, i) => ({ name: s.name, use: (s.ticks - first[i].ticks) / TICKS_PER_SECOND / (ms / 1000) }));
+  // A process that ended meanwhile took its ticks with it; it is left out.
+  const shares = last.flatMap((s, i) => (s && first[i]
+    ? [{ name: s.name, use: (s.ticks - first[i].ticks) / TICKS_PER_SECOND / (ms / 1000) }] : []));
   return { total: shares.reduce((sum, s) => sum + s.use, 0), shares };
 }

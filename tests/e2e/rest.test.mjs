@@ -1,9 +1,8 @@
 // The real tarnwick program at rest under Xvfb: after an editor was opened and closed with the
 // keyboard, and after Find and clicks in the viewer, and with an editor of 64 KB focused, the
-// program and its web processes use (almost) no processor. Keys and clicks go through the X server, as a user's do, so that they
-// take the same path through GTK and WebKit. Processor time is read from /proc as clock ticks;
-// the limit is generous, it tells an idle program from a busy one; the figure itself is the
-// benchmark's.
+// program and its web processes use (almost) no processor. Keys and clicks go through the X
+// server, as a user's do, so that they take the same path through GTK and WebKit. Processor time is read from /proc as clock ticks;
+// the limit tells an idle program from a busy one; the figures beside its peers are the benchmark's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -18,20 +17,28 @@ import { click, keys, typeText, windowNamed } from './xwindows.mjs';
 before(async () => { await startDriver(); }, { timeout: 60000 });
 after(() => stopDriver(), { timeout: 60000 });
 
-// Waits until the frames that keys and clicks caused have been drawn, then answers the processor
-// use over 4 s. A program that goes on working never gets below the limit; three quiet seconds in
-// a row count as settled, since the last frames can come in bursts.
-async function useAtRest(pid, limit) {
-  const settleEnd = Date.now() + 45000;
-  for (let quiet = 0; quiet < 3 && Date.now() < settleEnd;) {
-    quiet = (await processorUse(pid, 1000)).total < limit ? quiet + 1 : 0;
-  }
-  const { total, shares } = await processorUse(pid, 4000);
+// At rest the program and its web processes together use less than a twentieth of a core. The
+// window begins once the page in front has drawn its frames and has nothing of its own queued,
+// and once what WebKit does for some seconds after input by itself (overlay scrollbars fading
+// out, the display's frame clock winding down) is over: the first 2 s below the limit, within
+// 30 s. A program that keeps working never gets there and is measured all the same. Then the
+// use over a fixed 10 s is the figure.
+const LIMIT = 0.05;
+
+async function useAtRest(run, pid) {
+  const idle = await run.driven.inPage(`document.fonts.ready.then(() => new Promise((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 0)))))`, 60000);
+  assert.deepEqual(idle, { ok: true, value: true });
+  const settleEnd = Date.now() + 30000;
+  while (Date.now() < settleEnd && (await processorUse(pid, 2000)).total >= LIMIT);
+  const { total, shares } = await processorUse(pid, 10000);
+  // Both halves count: the program and the web process that draws its pages.
+  assert.ok(shares.some((s) => /^WebKitWebProces/.test(s.name)), `a web process below the program: ${shares.map((s) => s.name)}`);
   const detail = shares.map((s) => `${s.name} ${(100 * s.use).toFixed(1)}%`).join(', ');
   return { total, detail };
 }
 
-test('at rest after an editor was opened and closed, and after Find and clicks, nothing runs', { timeout: 120000 }, async () => {
+test('at rest after an editor was opened and closed, and after Find and clicks, nothing runs', { timeout: 240000 }, async () => {
   const file = join(home, 'notes.md');
   writeFileSync(file, `# Notes\n\n${Array.from({ length: 200 }, (_, i) => `Paragraph ${i + 1} of the notes.`).join('\n\n')}\n`);
   await withProgram(file, async (run) => {
@@ -62,8 +69,7 @@ test('at rest after an editor was opened and closed, and after Find and clicks, 
     await click(viewer, 400, 400);
     await click(viewer, 600, 200);
 
-    const LIMIT = 0.1;
-    const { total, detail } = await useAtRest(pid, LIMIT);
+    const { total, detail } = await useAtRest(run, pid);
     console.log(`processor use at rest: ${(100 * total).toFixed(1)}% of a core (${detail})`);
     assert.ok(total < LIMIT, `the program at rest uses ${(100 * total).toFixed(1)}% of a core: ${detail}`);
   });
@@ -71,8 +77,9 @@ test('at rest after an editor was opened and closed, and after Find and clicks, 
 
 // A focused text area blinks its caret; composited through a software GL each blink is a frame of
 // the whole window, which keeps the program near a tenth of a core for as long as the editor is
-// open. Drawn as the program chooses, a blink repaints the caret alone.
-test('with an editor of 64 KB focused, the program rests', { timeout: 120000 }, async () => {
+// open, and far more for seconds after input. Drawn as the program chooses, a blink repaints the
+// caret alone.
+test('with an editor of 64 KB focused, the program rests', { timeout: 240000 }, async () => {
   const file = join(home, 'long-notes.md');
   const paragraphs = [];
   for (let i = 1, size = 0; size < 64 * 1024; ++i) {
@@ -100,8 +107,7 @@ test('with an editor of 64 KB focused, the program rests', { timeout: 120000 }, 
       "return document.hasFocus() && document.activeElement === document.getElementById('editor-textarea');"));
     assert.ok(await run.sync("return document.getElementById('editor-textarea').value.length;") >= 64 * 1024);
 
-    const LIMIT = 0.04;
-    const { total, detail } = await useAtRest(pid, LIMIT);
+    const { total, detail } = await useAtRest(run, pid);
     console.log(`processor use at rest with a focused editor: ${(100 * total).toFixed(1)}% of a core (${detail})`);
     assert.ok(total < LIMIT, `the program at rest with a focused editor uses ${(100 * total).toFixed(1)}% of a core: ${detail}`);
   });
