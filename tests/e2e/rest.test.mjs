@@ -21,8 +21,9 @@ after(() => stopDriver(), { timeout: 60000 });
 // window begins once the page in front has drawn its frames and has nothing of its own queued,
 // and once what WebKit does for some seconds after input by itself (overlay scrollbars fading
 // out, the display's frame clock winding down) is over: the first 2 s below the limit, within
-// 30 s. A program that keeps working never gets there and is measured all the same. Then the
-// use over a fixed 10 s is the figure.
+// 30 s. A program that keeps working never gets there and is measured all the same. Then three
+// fixed windows of 5 s follow, and the middle one of their figures is the program's: what runs
+// all the time shows in each of them, a one-off (a collection of the page's garbage) in one only.
 const LIMIT = 0.05;
 
 async function useAtRest(run, pid) {
@@ -31,10 +32,14 @@ async function useAtRest(run, pid) {
   assert.deepEqual(idle, { ok: true, value: true });
   const settleEnd = Date.now() + 30000;
   while (Date.now() < settleEnd && (await processorUse(pid, 2000)).total >= LIMIT);
-  const { total, shares } = await processorUse(pid, 10000);
+  const windows = [];
+  for (let i = 0; i < 3; ++i) windows.push(await processorUse(pid, 5000));
+  windows.sort((a, b) => a.total - b.total);
+  const { total, shares } = windows[1];
   // Both halves count: the program and the web process that draws its pages.
   assert.ok(shares.some((s) => /^WebKitWebProces/.test(s.name)), `a web process below the program: ${shares.map((s) => s.name)}`);
-  const detail = shares.map((s) => `${s.name} ${(100 * s.use).toFixed(1)}%`).join(', ');
+  const detail = `${shares.map((s) => `${s.name} ${(100 * s.use).toFixed(1)}%`).join(', ')}; the three windows: `
+    + windows.map((w) => `${(100 * w.total).toFixed(1)}%`).join(', ');
   return { total, detail };
 }
 
