@@ -13,16 +13,18 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { home, sleep, startDriver, stopDriver, withProgram } from '../editor-driver.mjs';
+import { home, startDriver, stopDriver, withProgram } from '../editor-driver.mjs';
 import { processTree, processorUse } from '../processes.mjs';
-import { click, focus, keys, windowNamed } from '../xwindows.mjs';
+import { click, focus, geometry, keys, windowGone, windowNamed } from '../xwindows.mjs';
 
 const build = resolve(process.argv[2] || 'build-dev');
 const bare = join(build, 'tests', 'e2e', 'bare_webview_bench');
 const xKeys = join(build, 'tests', 'e2e', 'x_keys_bench');
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const ROUNDS = Number(process.env.ROUNDS || 3);
-const SIZES = [['64 KB', 64 * 1024], ['256 KB', 256 * 1024], ['1 MB', 1024 * 1024]];
+const ALL_SIZES = [['64 KB', 64 * 1024], ['256 KB', 256 * 1024], ['1 MB', 1024 * 1024]];
+// SIZES=64,256 picks some of them by their kilobytes.
+const SIZES = process.env.SIZES ? ALL_SIZES.filter(([, b]) => process.env.SIZES.split(',').includes(String(b / 1024))) : ALL_SIZES;
 const median = (xs) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] : NaN);
 
 // Prose in lines of ordinary length, after an empty first line where the keys go.
@@ -49,18 +51,32 @@ textarea { box-sizing: border-box; width: 100%; height: 100%; padding: 16px; bor
 const t = document.getElementById('t');
 t.focus();
 t.setSelectionRange(0, 0);
-requestAnimationFrame(() => requestAnimationFrame(() => { document.title = ${JSON.stringify(title)}; }));
+// The title says the page's size, from which the caller finds the first line in the window.
+requestAnimationFrame(() => requestAnimationFrame(() => { document.title = ${JSON.stringify(title)} + ' ' + innerWidth + 'x' + innerHeight; }));
 </script></body></html>`;
 }
 
 const run = promisify(execFile);
+const windowName = async (id) => (await run('xdotool', ['getwindowname', id], { encoding: 'utf8' })).stdout.trim();
 
-// From the text area focused with the caret in its empty first line: 3 s to settle, processor use
-// over 10 s, then the keys.
-async function measure(label, size, root, window) {
-  await sleep(3000);
+// The band of the text area's first line in the X window's coordinates, from where the page's
+// text starts (`left`, `top`, `lineHeight` in the page) and the page's size: the page fills the
+// bottom of the window, below a menu bar or a browser's frame, with equal borders at the sides.
+async function firstLine(window, { left, top, lineHeight, innerWidth, innerHeight }) {
+  const { WIDTH, HEIGHT } = await geometry(window);
+  const side = Math.max(0, Math.round((WIDTH - innerWidth) / 2));
+  const y = HEIGHT - innerHeight - side + top;
+  return [side + left - 4, Math.round(y), 300, Math.round(lineHeight)];
+}
+
+// From the text area focused with the caret in its empty first line: what the click set off
+// (overlay scrollbars fading out and the like) is over once 2 s pass below a twentieth of a core,
+// given 30 s at most; then processor use over 10 s, then the keys.
+async function measure(label, size, root, window, band) {
+  const settleEnd = Date.now() + 30000;
+  while (Date.now() < settleEnd && (await processorUse(root, 2000)).total >= 0.05);
   const rest = await processorUse(root, 10000);
-  const { stdout } = await run(xKeys, [window, String(ROUNDS)], { encoding: 'utf8', timeout: 600000 });
+  const { stdout } = await run(xKeys, [window, String(ROUNDS), ...band.map(String)], { encoding: 'utf8', timeout: 1200000 });
   const { single, behind } = JSON.parse(stdout);
   const row = { label, size, rest: rest.total, key: median(single.filter((t) => t >= 0)), behind: median(behind.filter((t) => t >= 0)),
     keys: single, bursts: behind, shares: rest.shares.filter((s) => s.use > 0.005) };
@@ -77,7 +93,11 @@ async function program(label, file, size) {
     const editor = await windowNamed('^Tarnwick Editor');
     await click(editor, 300, 300);
     await keys(editor, 'ctrl+Home');
-    row = await measure(label, size, pid, editor);
+    const layout = await r.sync(`const t = document.getElementById('editor-textarea');
+      const box = t.getBoundingClientRect(), style = getComputedStyle(t);
+      return { left: box.left + parseFloat(style.paddingLeft), top: box.top + parseFloat(style.paddingTop),
+        lineHeight: parseFloat(style.lineHeight), innerWidth, innerHeight };`);
+    row = await measure(label, size, pid, editor, await firstLine(editor, layout));
   });
   return row;
 }
@@ -89,7 +109,10 @@ async function peer(label, command, args, env, title, size) {
     await focus(window);
     await click(window, 300, 300);
     await keys(window, 'ctrl+Home');
-    return await measure(label, size, child.pid, window);
+    const [innerWidth, innerHeight] = (await windowName(window)).split(' ').at(-1).split('x').map(Number);
+    // The peers' text area: at the page's corner, padding 16 px, lines of 21 px.
+    const band = await firstLine(window, { left: 16, top: 16, lineHeight: 21, innerWidth, innerHeight });
+    return await measure(label, size, child.pid, window, band);
   } finally {
     for (const pid of processTree(child.pid).reverse()) {
       try {
@@ -98,6 +121,8 @@ async function peer(label, command, args, env, title, size) {
         // gone
       }
     }
+    // The next peer's window has the same title: this one must be gone first.
+    await windowGone(`^${title}`, { timeout: 60000 });
   }
 }
 

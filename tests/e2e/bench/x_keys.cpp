@@ -1,9 +1,10 @@
 // Keystrokes to the X display: presses a key through the X server (XTest), as a keyboard does, into
 // the focused window, and reads the screen in a band of that window until the typed character is
-// there. The band is found by a first key: the rectangle of the window that its character changed,
-// widened to a line. The caret must be in an empty line of a text area. What is drawn in the band is
-// counted as inked columns, so a blinking caret (a column or two) is told from a new character.
-// Usage: x_keys WINDOW ROUNDS
+// there. The band is the text area's first line, which the caller knows from the page's layout (a
+// rectangle found from the pixels a first key changed also caught the status line's change); the
+// caret must be at the start of that line, the line empty. What is drawn in the band is counted as
+// inked columns, so a blinking caret (a column or two) is told from a new character.
+// Usage: x_keys WINDOW ROUNDS X Y WIDTH HEIGHT   (the band, in the window's coordinates)
 // Prints one JSON object: the single keystrokes' times to the screen and, per round, how far the
 // screen was behind when the last of a burst of 10 keys 100 ms apart was pressed.
 #include <X11/Xlib.h>
@@ -64,7 +65,7 @@ void press(Display* d, KeySym sym, bool shift = false) {
 }
 
 // Polls the band until it holds at least `columns` inked columns; the time waited, or -1.
-double wait_for(const Band& b, int columns, Clock::time_point since, double timeout_ms = 60000) {
+double wait_for(const Band& b, int columns, Clock::time_point since, double timeout_ms = 20000) {
   for (;;) {
     if (inked_columns(b) >= columns) return ms_since(since);
     if (ms_since(since) > timeout_ms) return -1;
@@ -74,51 +75,11 @@ double wait_for(const Band& b, int columns, Clock::time_point since, double time
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The window's pixels, in root coordinates.
-struct Picture {
-  XImage* image = nullptr;
-  ~Picture() { if (image) XDestroyImage(image); }
-};
-
-XImage* grab(Display* d, Window root, int x, int y, int w, int h) {
-  return XGetImage(d, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-}
-
-// Presses the key once and finds where its character appeared: the box of the pixels that changed,
-// once it is wider than a caret. False when nothing like a character appeared within a minute.
-bool locate(Display* d, Window root, int x, int y, int w, int h, KeySym key, Band& band) {
-  Picture before{grab(d, root, x, y, w, h)};
-  if (!before.image) return false;
-  press(d, key);
-  const auto t0 = Clock::now();
-  while (ms_since(t0) < 60000) {
-    Picture now{grab(d, root, x, y, w, h)};
-    if (!now.image) return false;
-    int left = w, right = -1, top = h, bottom = -1;
-    for (int row = 0; row < h; ++row) {
-      for (int col = 0; col < w; ++col) {
-        if (XGetPixel(now.image, col, row) != XGetPixel(before.image, col, row)) {
-          left = std::min(left, col);
-          right = std::max(right, col);
-          top = std::min(top, row);
-          bottom = std::max(bottom, row);
-        }
-      }
-    }
-    if (right - left >= 5) {
-      band = {d, root, x + std::max(0, left - 4), y + std::max(0, top - 3), std::min(400, w - left), bottom - top + 7};
-      return true;
-    }
-    pause_ms(5);
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: x_keys WINDOW ROUNDS\n");
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: x_keys WINDOW ROUNDS X Y WIDTH HEIGHT\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -135,11 +96,8 @@ int main(int argc, char** argv) {
   XTranslateCoordinates(display, window, root, 0, 0, &rx, &ry, &child);
   const int rounds = std::atoi(argv[2]);
   const KeySym key = XK_m;
-  Band band{};
-  if (!locate(display, root, rx, ry, attributes.width, attributes.height, key, band)) {
-    std::fprintf(stderr, "x_keys: no character appeared for the first key\n");
-    return 1;
-  }
+  const Band band{display, root, rx + std::atoi(argv[3]), ry + std::atoi(argv[4]),
+                  std::min(std::atoi(argv[5]), attributes.width), std::atoi(argv[6])};
 
   std::vector<double> single;
   std::vector<double> behind;
@@ -149,7 +107,7 @@ int main(int argc, char** argv) {
     press(display, XK_Home, true);
     press(display, XK_BackSpace);
     const auto cleared = Clock::now();
-    while (inked_columns(band) > 3 && ms_since(cleared) < 60000) pause_ms(5);
+    while (inked_columns(band) > 3 && ms_since(cleared) < 20000) pause_ms(5);
     pause_ms(1500);
 
     // Three keys one by one, each to its character on the screen; they give a character's width.
