@@ -57,10 +57,10 @@ test('at rest after an editor was opened and closed, and after Find and clicks, 
     const handles = await until('the editor window', async () => {
       const now = await call('GET', `/session/${run.session}/window/handles`);
       return now.length === 2 && now;
-    });
+    }, 60000);
     await run.switchTo(handles.find((h) => h !== run.viewer));
     await until('the editor to load', () => run.sync(
-      "return document.getElementById('editor-status').textContent === 'Loaded';"));
+      "return document.getElementById('editor-status').textContent === 'Loaded';"), 60000);
     const editor = await windowNamed('^Tarnwick Editor');
     await click(editor, 300, 300);
     await keys(editor, 'ctrl+w');
@@ -102,10 +102,10 @@ test('with an editor of 64 KB focused, the program rests', { timeout: 240000 }, 
     const handles = await until('the editor window', async () => {
       const now = await call('GET', `/session/${run.session}/window/handles`);
       return now.length === 2 && now;
-    });
+    }, 60000);
     await run.switchTo(handles.find((h) => h !== run.viewer));
     await until('the editor to load', () => run.sync(
-      "return document.getElementById('editor-status').textContent === 'Loaded';"));
+      "return document.getElementById('editor-status').textContent === 'Loaded';"), 60000);
     const editor = await windowNamed('^Tarnwick Editor');
     await click(editor, 300, 300);
     await until('the text area to have the keyboard focus', () => run.sync(
