@@ -278,7 +278,9 @@ export async function openPage(browser, page = 'index.html', options = {}) {
   view.listening = (event) => tab.evaluate((e) => window.__HARNESS__.listening(e), event);
   // Settled: no call waits for its answer and nothing is queued, twice in a row a frame apart.
   // With a fake clock, delayed answers count as busy until the clock runs past them.
-  view.idle = async (timeout = 5000) => {
+  // The deadlines below only end a wait for a page that is stuck; a busy machine of two cores
+  // can take several seconds for what a quiet one does at once.
+  view.idle = async (timeout = 60000) => {
     const end = Date.now() + timeout;
     let quiet = 0;
     while (quiet < 2) {
@@ -300,7 +302,7 @@ export async function openPage(browser, page = 'index.html', options = {}) {
   }), n);
   // Waits until `fn(arg)`, run in the page, gives a truthy value. The pages' content-security
   // policy refuses the evaluation that Playwright's waitForFunction relies on.
-  view.until = async (fn, arg, timeout = 10000) => {
+  view.until = async (fn, arg, timeout = 60000) => {
     const end = Date.now() + timeout;
     while (!(await tab.evaluate(fn, arg))) {
       if (Date.now() > end) throw new Error('timed out waiting for ' + fn.toString());

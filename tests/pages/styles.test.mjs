@@ -146,8 +146,15 @@ describe('theme variables', () => {
     const dark = { box: rgb('#161b22'), keyword: rgb('#ff0000'), text: rgb('#c9d1d9') };
     const light = { box: rgb('#f6f8fa'), keyword: rgb('#0000ff'), text: rgb('#24292e') };
     assert.deepEqual(await seen(), dark);
-    for (const [scheme, want] of [['light', light], ['dark', dark], ['light', light]]) {
+    // The page hears of a new preference at its next rendering step, not when the emulation
+    // returns: a listener of the test's own, called after the page's, tells when it has.
+    await view.page.evaluate(() => {
+      window.changes = 0;
+      matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => { window.changes += 1; });
+    });
+    for (const [i, [scheme, want]] of [['light', light], ['dark', dark], ['light', light]].entries()) {
       await view.page.emulateMedia({ colorScheme: scheme });
+      await view.until((n) => window.changes === n, i + 1);
       await view.idle();
       assert.deepEqual(await seen(), want, `after a change to a ${scheme} preference`);
     }
@@ -156,6 +163,7 @@ describe('theme variables', () => {
     await view.page.click('.theme-option[data-theme="light"]');
     await view.idle();
     await view.page.emulateMedia({ colorScheme: 'dark' });
+    await view.until(() => window.changes === 4);
     await view.idle();
     assert.deepEqual(await seen(), light, '"light" under a dark preference');
     await view.close();

@@ -258,6 +258,9 @@ describe('linked scrolling', () => {
       ...extra,
     }, options);
     await view.idle();
+    // The page puts a new file at its top by a move of its own, whose scroll event it ignores
+    // until its next frame; a scroll of the test's inside that frame would be ignored with it.
+    if (!options.clock) await view.frames(2);
     return view;
   }
 
