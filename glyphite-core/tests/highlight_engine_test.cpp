@@ -234,4 +234,29 @@ TEST(Engine, CaptureOfTheWholeMatchTokenizedWithItsOwnRuleStops) {
   EXPECT_EQ(set.highlight({"aaa b", "b"}), "<span class=\"source t\">" + repeat("<span class=\"run\">", levels) + "aaa" +
                                                 repeat("</span>", levels) + " b\n<span class=\"bee\">b</span>\n</span>");
 }
+TEST(Engine, BlockOfManyCostlyShortLinesEndsPlainAtItsOwnAllowance) {
+  // Every line searches hundreds of patterns that never match, well within its own allowance,
+  // but the lines add up: past the block's allowance the rest is plain in the open rule's
+  // scope, with all its text, the same every time, whatever the document has left.
+  std::string patterns = R"({"match": "\\b[a-z]+\\b", "name": "word"})";
+  for (int k = 1; k <= 600; ++k) patterns += R"(, {"match": "[0-9]{)" + std::to_string(k) + R"(}", "name": "num"})";
+  MadeUpSet set({R"({"scopeName": "source.t", "patterns": [{"begin": "^<<", "end": "^>>", "name": "open",
+      "patterns": [)" + patterns + "]}]}"});
+  const std::string line = "alpha beta gamma delta epsilon zeta eta\n";
+  std::string code = "<<\n";
+  for (int i = 0; i < 1000; ++i) code += line;
+  const HighlightedBlock block =
+      highlight_block_with_allowance(set.grammar(), set.set(), "t", code, HighlightBudget::kDocumentWork);
+  EXPECT_EQ(test_support::visible_text(block.html), code);
+  const std::string word = "<span class=\"word\">alpha</span>";
+  const std::size_t first_line = block.html.find('\n') + 1;
+  EXPECT_EQ(block.html.compare(first_line, word.size(), word), 0) << block.html.substr(first_line, 200);
+  const std::string last_line = "\n" + line + "</span></span></code></pre></div>";
+  ASSERT_GE(block.html.size(), last_line.size());
+  EXPECT_EQ(block.html.substr(block.html.size() - last_line.size()), last_line);
+  EXPECT_LE(block.work, HighlightBudget::block_allowance(code.size()) + 200'000 + 256 * line.size());
+  EXPECT_EQ(highlight_block_with_allowance(set.grammar(), set.set(), "t", code, HighlightBudget::kDocumentWork).html,
+            block.html);
+}
+
 }  // namespace

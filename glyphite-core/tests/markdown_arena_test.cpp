@@ -96,4 +96,32 @@ TEST(NodeArena, ScopesArePerThreadAndNest) {
   for (int value : ok) EXPECT_EQ(value, 1);
 }
 
+TEST(NodeArena, FreedBlocksAreUsedAgainZeroed) {
+  NodeArena arena;
+  const ArenaScope scope(arena);
+  cmark_mem* mem = NodeArena::allocator();
+  // As a table row of a hundred cells is parsed and dropped, line after line: each cell's
+  // buffer, its text and the growing list of cells, all freed before the next row.
+  for (int row = 0; row < 20000; ++row) {
+    std::vector<void*> blocks;
+    void* cells = nullptr;
+    for (std::size_t cell = 1; cell <= 100; ++cell) {
+      void* buffer = mem->calloc(1, 24);
+      void* text = mem->calloc(1, 5);
+      ASSERT_TRUE(buffer && text);
+      ASSERT_TRUE(all_zero(buffer, 24) && all_zero(text, 5)) << row << " " << cell;
+      std::memset(buffer, 0xAB, 24);
+      std::memset(text, 0xCD, 5);
+      blocks.push_back(buffer);
+      blocks.push_back(text);
+      if ((cell & (cell - 1)) == 0) cells = mem->realloc(cells, (2 * cell - 1) * 40);
+      ASSERT_NE(cells, nullptr);
+    }
+    for (void* block : blocks) mem->free(block);
+    mem->free(cells);
+  }
+  // The rows need some tens of kilobytes at a time; kept for ever they would be over 60 MB.
+  EXPECT_LT(arena.mapped_bytes(), 4u * 1024 * 1024);
+}
+
 }  // namespace

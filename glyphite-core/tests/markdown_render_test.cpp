@@ -78,6 +78,22 @@ TEST(MarkdownRender, Tables) {
   expect_renders(cases);
 }
 
+TEST(MarkdownRender, RowsWithMoreCellsThanColumns) {
+  // Every row of a one-column table has a hundred cells, each its own text: a row keeps its
+  // first cell, in every row however many came before, the escaped ones included.
+  std::string markdown = "| head |\n|---|\n";
+  std::string html = "<table>\n<thead>\n<tr>\n<th>head</th>\n</tr>\n</thead>\n<tbody>\n";
+  for (int row = 0; row < 3000; ++row) {
+    const std::string first = row % 7 ? "r" + std::to_string(row) : "a \\| b " + std::to_string(row);
+    markdown += "| " + first + " |";
+    for (int cell = 1; cell < 100; ++cell) markdown += " c" + std::to_string(row * 100 + cell) + " |";
+    markdown += "\n";
+    html += "<tr>\n<td>" + (row % 7 ? first : "a | b " + std::to_string(row)) + "</td>\n</tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+  EXPECT_EQ(markdown_to_html(markdown), html);
+}
+
 TEST(MarkdownRender, LinksAndImages) {
   const RenderCase cases[] = {
       {"[x](https://example.com \"The title\")", "<p><a href=\"https://example.com\" title=\"The title\">x</a></p>\n"},

@@ -56,6 +56,16 @@ class HighlightBudget {
   // Far above what real documents need: about 15 MB of C++, 60 MB of pretty JSON.
   static constexpr std::uint64_t kDocumentWork = 500'000'000;
 
+  // What one block may spend at most, whatever the document has left: a base and the line
+  // allowance's share per byte. Each line is bounded by its own allowance, but a block of many
+  // short lines, each spending much of its own, would add up to seconds; past this the rest of
+  // the block is written plain in the scope that was open.
+  static constexpr std::uint64_t kBlockWorkBase = 4'000'000;
+  static constexpr std::uint64_t kBlockWorkPerByte = 256;
+  static constexpr std::uint64_t block_allowance(std::size_t code_bytes) noexcept {
+    return kBlockWorkBase + kBlockWorkPerByte * static_cast<std::uint64_t>(code_bytes);
+  }
+
   explicit HighlightBudget(std::uint64_t units = kDocumentWork) noexcept : limit_(units) {}
   bool exhausted() const noexcept { return used_ >= limit_; }
   std::uint64_t remaining() const noexcept { return exhausted() ? 0 : limit_ - used_; }

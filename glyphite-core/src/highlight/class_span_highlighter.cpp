@@ -98,6 +98,7 @@ std::string highlight_block(const Grammar& grammar, const SyntaxSet& set, std::s
 HighlightedBlock highlight_block_with_allowance(const Grammar& grammar, const SyntaxSet& /*set*/,
                                                 std::string_view language, std::string_view code,
                                                 std::uint64_t allowance) {
+  allowance = std::min(allowance, HighlightBudget::block_allowance(code.size()));
   ClassSpanHighlighter::Impl impl(grammar.compiled_grammar(), allowance);
   // The block is written in place: highlighted HTML is several times the size of the code.
   std::string& out = impl.writer.out;
@@ -213,6 +214,7 @@ void ChunkedBlock::speculate(std::size_t index, std::uint64_t allowance) noexcep
   int expected = kFree;
   if (!impl.states[index].compare_exchange_strong(expected, kSpeculating, std::memory_order_acq_rel)) return;
   Speculation& spec = impl.speculations[index];
+  allowance = std::min(allowance, HighlightBudget::block_allowance(impl.code.size()));
   try {
     spec.allowance = allowance;
     spec.run = std::make_unique<ClassSpanHighlighter::Impl>(impl.grammar.compiled_grammar(), allowance);
@@ -245,6 +247,7 @@ void ChunkedBlock::speculate(std::size_t index, std::uint64_t allowance) noexcep
 
 HighlightedBlock ChunkedBlock::walk(std::uint64_t allowance) {
   Impl& impl = *impl_;
+  allowance = std::min(allowance, HighlightBudget::block_allowance(impl.code.size()));
   auto& compiled = impl.grammar.compiled_grammar();
   std::vector<std::string> pieces;
   pieces.emplace_back();

@@ -37,8 +37,11 @@ void* arena_realloc(void* block, std::size_t size) {
 }
 
 void arena_free(void* block) {
-  if (!current_arena) std::free(block);
-  // Inside a scope a block is dropped with its arena.
+  if (!current_arena) {
+    std::free(block);
+  } else if (block) {
+    current_arena->release(block);
+  }
 }
 
 cmark_mem arena_allocator = {arena_calloc, arena_realloc, arena_free};
@@ -66,9 +69,49 @@ bool NodeArena::add_chunk(std::size_t at_least) {
   return true;
 }
 
-// Fresh mappings are zero-filled and no block is ever reused, so every block starts zeroed, as
-// calloc's must.
+// Blocks up to this size are kept when freed; larger ones are few and are dropped with the arena.
+constexpr std::size_t largest_kept = 16 * 1024;
+
+std::size_t NodeArena::mapped_bytes() const {
+  std::size_t total = 0;
+  for (const Chunk& chunk : chunks_) total += chunk.size;
+  return total;
+}
+
+bool NodeArena::owns(const void* block) const {
+  const char* p = static_cast<const char*>(block);
+  for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
+    if (p > chunk->base && p < chunk->base + chunk->size) return true;
+  }
+  return false;
+}
+
+void NodeArena::release(void* block) {
+  // A block from outside the arena (made before a scope was entered) is the C library's.
+  if (!owns(block)) {
+    std::free(block);
+    return;
+  }
+  const std::size_t capacity = rounded(size_of(block));
+  if (capacity == 0 || capacity > largest_kept) return;
+  if (block == last_block_) last_block_ = nullptr;  // it no longer grows where it stands
+  const std::size_t words = capacity / alignment;
+  if (free_.size() <= words) free_.resize(words + 1, nullptr);
+  *static_cast<void**>(block) = free_[words];
+  free_[words] = block;
+}
+
+// Fresh mappings are zero-filled, and a block used again is cleared, so every block starts
+// zeroed, as calloc's must. A block's capacity is its size rounded up.
 void* NodeArena::allocate(std::size_t size) {
+  const std::size_t words = rounded(size) / alignment;
+  if (words < free_.size() && free_[words]) {
+    void* block = free_[words];
+    free_[words] = *static_cast<void**>(block);
+    std::memset(block, 0, rounded(size));
+    size_of(block) = size;
+    return block;
+  }
   const std::size_t needed = header + rounded(size);
   if (static_cast<std::size_t>(end_ - next_) < needed && !add_chunk(needed)) return nullptr;
   char* block = next_ + header;
@@ -95,7 +138,10 @@ void* NodeArena::reallocate(void* block, std::size_t size) {
     return block;
   }
   void* grown = allocate(size);
-  if (grown) std::memcpy(grown, block, std::min(old_size, size));
+  if (grown) {
+    std::memcpy(grown, block, std::min(old_size, size));
+    release(block);
+  }
   return grown;
 }
 

@@ -28,6 +28,12 @@ class NodeArena {
 
   void* allocate(std::size_t size);
   void* reallocate(void* block, std::size_t size);
+  // A freed block of the arena is kept for the next one of its size: a parser that makes and
+  // frees a buffer per table cell it looks at keeps the memory of one row, not of every cell.
+  void release(void* block);
+
+  // The memory the arena holds from the kernel.
+  std::size_t mapped_bytes() const;
 
  private:
   struct Chunk {
@@ -35,12 +41,15 @@ class NodeArena {
     std::size_t size;
   };
   bool add_chunk(std::size_t at_least);
+  bool owns(const void* block) const;
 
   std::vector<Chunk> chunks_;
   char* next_ = nullptr;  // free space of the newest chunk
   char* end_ = nullptr;
   char* last_block_ = nullptr;  // the newest block, which may grow where it stands
   std::size_t next_chunk_size_ = 64 * 1024;
+  // Freed blocks by their rounded size in words, each holding the next one of its size.
+  std::vector<void*> free_;
 };
 
 // Makes `arena` the calling thread's current arena for its lifetime.
