@@ -17,14 +17,16 @@ import { click, keys, typeText, windowNamed } from './xwindows.mjs';
 before(async () => { await startDriver(); }, { timeout: 60000 });
 after(() => stopDriver(), { timeout: 60000 });
 
-// At rest the program and its web processes together use less than a twentieth of a core. The
+// At rest the program and its web processes together use less than 6 % of a core. The
 // window begins once the page in front has drawn its frames and has nothing of its own queued,
 // and once what WebKit does for some seconds after input by itself (overlay scrollbars fading
 // out, the display's frame clock winding down) is over: the first 2 s below the limit, within
 // 30 s. A program that keeps working never gets there and is measured all the same. Then three
 // fixed windows of 5 s follow, and the middle one of their figures is the program's: what runs
 // all the time shows in each of them, a one-off (a collection of the page's garbage) in one only.
-const LIMIT = 0.05;
+// Measured here: drawn as the program chooses, 0.4–4.4 % with a focused editor on two cores of a
+// loaded machine; composited, 7.5–8 % once settled and far more before.
+const LIMIT = 0.06;
 
 async function useAtRest(run, pid) {
   const idle = await run.driven.inPage(`document.fonts.ready.then(() => new Promise((done) =>
