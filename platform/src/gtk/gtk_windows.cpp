@@ -10,7 +10,6 @@
 #include <sys/random.h>
 
 #include "common/page_protocol.hpp"
-#include "gtk_acceleration.hpp"
 #include "gtk_internal.hpp"
 #include "gtk_on_main.hpp"
 #include "page_scripts.hpp"
@@ -141,7 +140,6 @@ void GtkBackend::apply_web_view_settings(NativeWindow& w) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   const char* devtools = std::getenv("TARNWICK_DEVTOOLS");
   webkit_settings_set_enable_developer_extras(settings, automation_ || (devtools && *devtools == '1'));
-  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy());
 }
 
 // What the web view may do beyond showing its page: navigation, new windows, the context menu,

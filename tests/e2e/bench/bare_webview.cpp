@@ -1,7 +1,5 @@
 // The peer of the start-up benchmark: a bare WebKitGTK window that loads one page from a custom
-// scheme and reports through a script message, with nothing of Tarnwick around it. Given an
-// address, it shows that page instead and stays, its window titled as the page is (the peer of the
-// editor's typing benchmark).
+// scheme and reports through a script message, with nothing of Tarnwick around it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -50,16 +48,8 @@ int main(int argc, char** argv) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  if (argc > 1) {
-    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
-                       const char* title = webkit_web_view_get_title(v);
-                       gtk_window_set_title(GTK_WINDOW(w), title ? title : "");
-                     }),
-                     window);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  }
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argc > 1 ? argv[1] : "peer://localhost/index.html");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "peer://localhost/index.html");
   gtk_main();
   return 0;
 }
