@@ -131,6 +131,7 @@ function installScriptedHost({ label, table, globals, disk }) {
   let nextListener = 1;
   let pending = 0;
   let queued = 0;
+  let delayed = 0;
   const decode = (entry) => {
     if (entry.fn) return { fn: (0, eval)('(' + entry.fn + ')') };
     if (entry.seq) return { seq: entry.seq.map(decode) };
@@ -203,8 +204,10 @@ function installScriptedHost({ label, table, globals, disk }) {
       window.__TARNWICK_IPC__.settle(message.id, ok, ok ? (answer.result ?? null) : answer.error);
       for (const e of answer.events || []) dispatch(e.event, e.payload === undefined ? null : e.payload);
     };
-    if (answer.delay > 0) setTimeout(() => soon(settle), answer.delay);
-    else soon(settle);
+    if (answer.delay > 0) {
+      delayed++;
+      setTimeout(() => { delayed--; soon(settle); }, answer.delay);
+    } else soon(settle);
   }
 
   Object.defineProperty(window, '__TARNWICK_INTERNALS__', { value: Object.freeze({ label }) });
@@ -213,12 +216,31 @@ function installScriptedHost({ label, table, globals, disk }) {
   window.__HARNESS__ = {
     calls: () => calls.slice(),
     busy: () => pending + queued,
+    // What goes on without the clock: calls answered at once, and what is queued.
+    unclocked: () => pending - delayed + queued,
     setAnswer: (cmd, entry) => { answers[cmd] = entry; counts[cmd] = 0; },
     emit: (event, payload) => dispatch(event, payload),
     listening: (event) => (listeners[event] || []).length,
     putFile: (path, text) => { files.set(path, text); },
     file: (path) => (files.has(path) ? files.get(path) : null),
   };
+}
+
+// Waits until no call answered without a delay is still out and nothing is queued, twice in a
+// row: all that the page does without the clock moving has happened.
+async function settleUnclocked(tab, timeout = 60000) {
+  const end = Date.now() + timeout;
+  let quiet = 0;
+  while (quiet < 2) {
+    if (Date.now() > end) throw new Error('page did not settle before the clock moved');
+    const busy = await tab.evaluate(() => new Promise((resolve) => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => resolve(window.__HARNESS__ ? window.__HARNESS__.unclocked() : 0);
+      ch.port2.postMessage(null);
+    }));
+    quiet = busy === 0 ? quiet + 1 : 0;
+    if (busy) await new Promise((r) => setTimeout(r, 10));
+  }
 }
 
 function servePath(pathname, base) {
@@ -256,7 +278,17 @@ export async function openPage(browser, page = 'index.html', options = {}) {
     const start = new Date('2026-01-05T10:00:00Z');
     await tab.clock.install({ time: start });
     // Paused an hour ahead: before the page exists nothing is due, and time never runs past it.
-    if (clock === 'paused') await tab.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+    if (clock === 'paused') {
+      await tab.clock.pauseAt(new Date(start.getTime() + 3600 * 1000));
+      // Time moves only once what needs no time has happened: an answer given at once, and the
+      // calls the page makes on it (a save's read before its write), are in before the clock
+      // runs past the delays of what they start, however slowly the page gets there.
+      const runFor = tab.clock.runFor.bind(tab.clock);
+      tab.clock.runFor = async (ms) => {
+        await settleUnclocked(tab);
+        return runFor(ms);
+      };
+    }
   }
   if (media) await tab.emulateMedia(media);
   const table = encodeTable(Object.assign({}, DEFAULT_ANSWERS, answers));
