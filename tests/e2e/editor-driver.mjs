@@ -42,11 +42,11 @@ export class Run extends ProgramRun {
 
   // Clicks Edit in the viewer and switches to the editor window that opens, once its status
   // line shows `status` (within `timeout` ms: a long file takes a while to load).
-  async openEditor(status = 'Loaded', timeout = 10000) {
+  async openEditor(status = 'Loaded', timeout = 60000) {
     const before = await this.driven.handles();
     await this.switchTo(this.viewer);
     await until('the viewer to render its file', () => this.sync(`const edit = document.getElementById('edit-btn');
-      return !!edit && !edit.disabled && document.getElementById('markdown-content').textContent.length > 0;`), 20000);
+      return !!edit && !edit.disabled && document.getElementById('markdown-content').textContent.length > 0;`), 60000);
     await this.sync("document.getElementById('edit-btn').click(); return null;");
     const handles = await until('the editor window', async () => {
       const now = await this.driven.handles();

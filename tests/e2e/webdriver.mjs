@@ -21,7 +21,9 @@ export function freePort() {
 }
 
 // Polls `check` until it gives a truthy value, which it returns; fails after `timeout` ms.
-export async function until(what, check, timeout = 10000, interval = 50) {
+// The deadline ends a wait for a program that is stuck; on a loaded machine of two cores a window
+// or a page can take tens of seconds to come.
+export async function until(what, check, timeout = 60000, interval = 50) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();
