@@ -226,18 +226,18 @@ function installScriptedHost({ label, table, globals, disk }) {
   };
 }
 
-// Waits until no call answered without a delay is still out and nothing is queued, twice in a
-// row: all that the page does without the clock moving has happened.
-async function settleUnclocked(tab, timeout = 60000) {
+// Waits until the harness's count `counter` ('busy': calls out and tasks queued; 'unclocked': the
+// same less the answers waiting on a delay) is zero twice in a row: the page has settled.
+async function settle(tab, counter, failure, timeout = 60000) {
   const end = Date.now() + timeout;
   let quiet = 0;
   while (quiet < 2) {
-    if (Date.now() > end) throw new Error('page did not settle before the clock moved');
-    const busy = await tab.evaluate(() => new Promise((resolve) => {
+    if (Date.now() > end) throw new Error(failure);
+    const busy = await tab.evaluate((name) => new Promise((resolve) => {
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => resolve(window.__HARNESS__ ? window.__HARNESS__.unclocked() : 0);
+      ch.port1.onmessage = () => resolve(window.__HARNESS__ ? window.__HARNESS__[name]() : 0);
       ch.port2.postMessage(null);
-    }));
+    }), counter);
     quiet = busy === 0 ? quiet + 1 : 0;
     if (busy) await new Promise((r) => setTimeout(r, 10));
   }
@@ -285,7 +285,7 @@ export async function openPage(browser, page = 'index.html', options = {}) {
       // runs past the delays of what they start, however slowly the page gets there.
       const runFor = tab.clock.runFor.bind(tab.clock);
       tab.clock.runFor = async (ms) => {
-        await settleUnclocked(tab);
+        await settle(tab, 'unclocked', 'page did not settle before the clock moved');
         return runFor(ms);
       };
     }
@@ -312,20 +312,8 @@ export async function openPage(browser, page = 'index.html', options = {}) {
   // With a fake clock, delayed answers count as busy until the clock runs past them.
   // The deadlines below only end a wait for a page that is stuck; a busy machine of two cores
   // can take several seconds for what a quiet one does at once.
-  view.idle = async (timeout = 60000) => {
-    const end = Date.now() + timeout;
-    let quiet = 0;
-    while (quiet < 2) {
-      if (Date.now() > end) throw new Error('page did not settle: calls still waiting for answers');
-      const busy = await tab.evaluate(() => new Promise((resolve) => {
-        const ch = new MessageChannel();
-        ch.port1.onmessage = () => resolve(window.__HARNESS__.busy());
-        ch.port2.postMessage(null);
-      }));
-      quiet = busy === 0 ? quiet + 1 : 0;
-      if (busy) await new Promise((r) => setTimeout(r, 10));
-    }
-  };
+  view.idle = (timeout = 60000) =>
+    settle(tab, 'busy', 'page did not settle: calls still waiting for answers', timeout);
   // Lets `n` animation frames of the page run (real timers only): a scroll made before it has
   // had its scroll event, and the page's frame callbacks have run, whatever the machine's load.
   view.frames = (n = 2) => tab.evaluate((count) => new Promise((resolve) => {
